@@ -176,11 +176,14 @@ protected:
     {
         if (watched == m_dialog && event->type() == QEvent::Show) {
             m_dialog->removeEventFilter(this);
-            const QRect dialogRect = m_dialog->frameGeometry();
-            const QRect workArea = nearestWorkArea(dialogRect);
-            const QRect ownerRect = m_owner ? m_owner->frameGeometry() : workArea;
-            m_dialog->move(
-                dialogPlacement(m_position, ownerRect, dialogRect, workArea, m_dialogX, m_dialogY));
+            // Where the compositor places windows, the rule has nothing to move.
+            if (!platform::compositorPlacesWindows()) {
+                const QRect dialogRect = m_dialog->frameGeometry();
+                const QRect workArea = nearestWorkArea(dialogRect);
+                const QRect ownerRect = m_owner ? m_owner->frameGeometry() : workArea;
+                m_dialog->move(dialogPlacement(
+                    m_position, ownerRect, dialogRect, workArea, m_dialogX, m_dialogY));
+            }
             // The rule's place, as long as the whole dialog stays in reach there.
             platform::keepOnScreen(m_dialog);
             if (!m_resizable)

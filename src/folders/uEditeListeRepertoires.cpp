@@ -433,8 +433,9 @@ bool EditeListeRepertoires(FolderList &list, const QString &title, QWidget *pare
     platform::centreOnOwner(&frm);
     const int result = frm.exec();
     // After a question the editor and the message box close at once, and a window manager may
-    // then activate no window at all: the owner takes the keyboard back itself.
-    if (parent)
+    // then activate no window at all: the owner takes the keyboard back itself. A Wayland
+    // compositor gives it back and lets no program take it.
+    if (parent && !platform::compositorPlacesWindows())
         parent->window()->activateWindow();
     if (result != QDialog::Accepted)
         return false;

@@ -1,6 +1,7 @@
 #include "folders/FolderDialog.h"
 
 #include "FileDialogDriver.h"
+#include "platform/gui/Placement.h"
 #include "support/Fixtures.h"
 
 #include <QAbstractItemView>
@@ -255,11 +256,16 @@ TEST_F(FolderDialogExecute, shownDialog_isPlacedByItsRuleWithCaptionAndTitle)
         m_picker->SetDialogX(c.dialogX);
         m_picker->SetDialogY(c.dialogY);
         answerNextFileDialog({}, [&](QFileDialog *dialog) {
-            const QRect frame = dialog->frameGeometry();
-            const QRect work = dialog->screen()->availableGeometry();
-            EXPECT_EQ(frame.topLeft(),
-                dialogPlacement(
-                    c.position, m_owner.frameGeometry(), frame, work, c.dialogX, c.dialogY));
+            if (platform::compositorPlacesWindows()) {
+                // The compositor places it: the program never moves it.
+                EXPECT_FALSE(dialog->testAttribute(Qt::WA_Moved));
+            } else {
+                const QRect frame = dialog->frameGeometry();
+                const QRect work = dialog->screen()->availableGeometry();
+                EXPECT_EQ(frame.topLeft(),
+                    dialogPlacement(
+                        c.position, m_owner.frameGeometry(), frame, work, c.dialogX, c.dialogY));
+            }
             EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Choisir le répertoire"));
             auto *title = dialog->findChild<QLabel *>(QStringLiteral("lblTitle"));
             ASSERT_NE(title, nullptr);

@@ -379,7 +379,7 @@ TEST_F(EditeListeRepertoiresTest, okWithAFolderNotAdded_asksWhetherToAddIt)
         FolderList list = listOf(c.before);
         Question asked;
         const bool confirmed = runEditor(list, QString(), [&](TfrmEditeListeRepertoires &frm) {
-            ASSERT_TRUE(QTest::qWaitForWindowActive(&frm));
+            ASSERT_TRUE(testsupport::waitForWindowActive(&frm));
             typeInEdit(frm, c.typed);
             answerNextQuestion(c.answer, &asked);
             if (c.enterInEdit)
@@ -608,13 +608,13 @@ TEST_F(EditeListeRepertoiresTest, folderButton_pickedFolderNotListed_enterAddsIt
         SCOPED_TRACE(c.name);
         FolderList list = listOf(c.before);
         const bool confirmed = runEditor(list, QString(), [&](TfrmEditeListeRepertoires &frm) {
-            ASSERT_TRUE(QTest::qWaitForWindowActive(&frm));
+            ASSERT_TRUE(testsupport::waitForWindowActive(&frm));
             answerNextFileDialog(c.choose);
             click(frm.bbtFolder);
             // A window manager gives the activation back once the picker is gone; the
             // offscreen platform does not.
             frm.activateWindow();
-            ASSERT_TRUE(QTest::qWaitForWindowActive(&frm));
+            ASSERT_TRUE(testsupport::waitForWindowActive(&frm));
             if (!c.toAdd) {
                 EXPECT_EQ(QApplication::focusWidget(), frm.bbtFolder);
                 return;
@@ -670,7 +670,7 @@ TEST_F(EditeListeRepertoiresTest, enterAfterAButtonDisabledItself_pressesOk)
         SCOPED_TRACE(c.name);
         FolderList list = listOf(c.before);
         const bool confirmed = runEditor(list, QString(), [&](TfrmEditeListeRepertoires &frm) {
-            ASSERT_TRUE(QTest::qWaitForWindowActive(&frm));
+            ASSERT_TRUE(testsupport::waitForWindowActive(&frm));
             c.act(frm);
             EXPECT_EQ(entriesOf(frm), c.after);
             // OK is also the button drawn as the default one.
@@ -691,7 +691,7 @@ TEST_F(EditeListeRepertoiresTest, enterOnAButtonReachedByTab_pressesIt_escapeCan
 {
     FolderList list = listOf({ kAlpha, kBeta });
     const bool confirmed = runEditor(list, QString(), [](TfrmEditeListeRepertoires &frm) {
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&frm));
+        ASSERT_TRUE(testsupport::waitForWindowActive(&frm));
         frm.bbtDown->setFocus(Qt::OtherFocusReason);
         testsupport::pressKey(&frm, Qt::Key_Backtab);
         ASSERT_EQ(QApplication::focusWidget(), frm.bbtDelete);
@@ -711,7 +711,7 @@ TEST_F(EditeListeRepertoiresTest, pastedTextWithLineBreaks_keepsItsFirstLine)
 {
     FolderList list;
     const bool confirmed = runEditor(list, QString(), [](TfrmEditeListeRepertoires &frm) {
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&frm));
+        ASSERT_TRUE(testsupport::waitForWindowActive(&frm));
         typeInEdit(frm, QStringLiteral("/srv"));
         QGuiApplication::clipboard()->setText(QStringLiteral("/Collé\n/srv/Autre\r\n"));
         testsupport::pressKey(&frm, Qt::Key_V, Qt::ControlModifier);

@@ -2,6 +2,7 @@
 #include "MessageBoxes.h"
 
 #include "options/uOptions.h"
+#include "platform/gui/Placement.h"
 #include "support/Fixtures.h"
 #include "support/Keys.h"
 #include "support/Modal.h"
@@ -182,16 +183,21 @@ TEST_F(OptionsTest, dialog_isFixedCentredOnTheMainWindowWithItsCaptionsAndTags)
         EXPECT_TRUE(dialog->isModal());
 
         const QWidget *main = dialog->parentWidget();
-        // A window manager reports the frame it has drawn a moment after the window shows.
-        if (QGuiApplication::platformName() == QLatin1String("xcb")) {
-            EXPECT_TRUE(QTest::qWaitFor(
-                [dialog] { return dialog->frameGeometry() != dialog->geometry(); }));
+        if (platform::compositorPlacesWindows()) {
+            // The compositor places the dialog on its owner: the program never moves it.
+            EXPECT_FALSE(dialog->testAttribute(Qt::WA_Moved));
+        } else {
+            // A window manager reports the frame it has drawn a moment after the window shows.
+            if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+                EXPECT_TRUE(QTest::qWaitFor(
+                    [dialog] { return dialog->frameGeometry() != dialog->geometry(); }));
+            }
+            const QPoint offset = dialog->frameGeometry().center() - main->frameGeometry().center();
+            // The window manager may frame a fixed-size dialog a little thinner than its owner
+            // (no resize handle): a few pixels, where Qt's own placement was a title bar off.
+            const int tolerance = QGuiApplication::platformName() == QLatin1String("xcb") ? 8 : 2;
+            EXPECT_LE(offset.manhattanLength(), tolerance) << offset.x() << "," << offset.y();
         }
-        const QPoint offset = dialog->frameGeometry().center() - main->frameGeometry().center();
-        // The window manager may frame a fixed-size dialog a little thinner than its owner
-        // (no resize handle): a few pixels, where Qt's own placement was a title bar off.
-        const int tolerance = QGuiApplication::platformName() == QLatin1String("xcb") ? 8 : 2;
-        EXPECT_LE(offset.manhattanLength(), tolerance) << offset.x() << "," << offset.y();
 
         const std::pair<const char *, const char *> captions[] = {
             { "chkDontReplace", "Ne pas remplacer les fichiers lors de la copie" },
@@ -653,7 +659,7 @@ TEST_F(OptionsTest, keys_enterOnAFocusedButtonPressesIt_elseOk_escapeCancels)
         tyConfig config;
         config.LogFile = QStringLiteral("/srv/mon.log");
         const bool accepted = editeConfig(config, [&c](QDialog *dialog) {
-            ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
+            ASSERT_TRUE(testsupport::waitForWindowActive(dialog));
             child<QLineEdit>(dialog, "ledtLogFile")->setFocus(Qt::TabFocusReason);
             c.keys(dialog);
             EXPECT_FALSE(dialog->isVisible());

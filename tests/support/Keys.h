@@ -7,6 +7,17 @@
 
 namespace testsupport {
 
+// Waits until the window is the active one, the one the keyboard goes to. Under Wayland the
+// compositor activates a window it maps and Qt cannot ask for it (QTest::qWaitForWindowActive
+// only warns there): the window's own state, which the compositor sets, is waited for instead.
+inline bool waitForWindowActive(QWidget *window)
+{
+    if (!QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+        return QTest::qWaitForWindowActive(window);
+    return QTest::qWaitForWindowExposed(window)
+        && QTest::qWaitFor([window] { return window->isActiveWindow(); });
+}
+
 // A key pressed and released as the keyboard does it: through the window system to whichever
 // control of the window has the focus, not sent to a chosen widget.
 inline void pressKey(QWidget *window, Qt::Key key, Qt::KeyboardModifiers modifiers = {})

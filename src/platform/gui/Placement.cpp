@@ -89,13 +89,18 @@ QMargins expectedFrame(const QWidget *window)
     return lastSeenFrame();
 }
 
-// `place`: whether the window may be moved. A window not placed yet is left to Qt and the
-// window manager, which place it once its size is known (a dialog centred on its owner).
-// `framedNow`: called once the window manager has framed the window.
+// `place`: whether the window may be moved (never where the compositor places windows). A window
+// not placed yet is left to Qt and the window manager, which place it once its size is known (a
+// dialog centred on its owner). `framedNow`: called once the window manager has framed the window.
 void fit(QWidget *window, const QMargins &frame, bool place, bool framedNow = false)
 {
     if (window->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized))
         return;
+    // The program cannot know where the window is, nor move it.
+    if (compositorPlacesWindows()) {
+        place = false;
+        framedNow = false;
+    }
     // A window's position is that of its frame; once the window manager has framed the
     // window, as the window system has it (QWidget's may still be one Qt asked for).
     const bool framed = framedNow && !frameOf(window).isNull() && window->windowHandle();
@@ -242,7 +247,10 @@ protected:
                 if (isOwnWindow(window)) {
                     window->setProperty(kCheckedFrame, QVariant());
                     fit(window, expectedFrame(window), window->testAttribute(Qt::WA_Moved));
-                    if (isFramed(window) && frameOf(window).isNull()) {
+                    // The compositor frames and places the window where nothing of ours can
+                    // see it: there is nothing to check again.
+                    if (isFramed(window) && frameOf(window).isNull()
+                        && !compositorPlacesWindows()) {
                         window->setProperty(kFramePending, true);
                         m_frames.watch(window);
                     }
@@ -273,6 +281,12 @@ private:
 
 } // namespace
 
+bool compositorPlacesWindows()
+{
+    // "wayland", "wayland-egl", "wayland-xcomposite-..." are all Qt's Wayland platform.
+    return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
+
 void centreOnOwner(QWidget *window)
 {
     const QWidget *owner = window->parentWidget() ? window->parentWidget()->window() : nullptr;
@@ -284,6 +298,8 @@ void centreOnOwner(QWidget *window)
         window->layout()->activate();
     if (!window->testAttribute(Qt::WA_Resized))
         window->adjustSize();
+    if (compositorPlacesWindows())
+        return;
     const QMargins frame = frameOf(owner);
     const QRect ownerFrame = owner->geometry().marginsAdded(frame);
     const QSize frameSize = window->size().grownBy(frame);

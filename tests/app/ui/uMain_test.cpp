@@ -742,7 +742,7 @@ TEST_F(MainWindowTest, filterLines_reachTheCopyExactlyAsTyped)
     writeList(u"RepSrc.txt"_s, { data });
     writeList(u"RepDst.txt"_s, { backup });
     const auto window = openWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    ASSERT_TRUE(testsupport::waitForWindowActive(window.get()));
     choose(child<QComboBox>(*window, u"cbxRepSrc"_s), 0);
     choose(child<QComboBox>(*window, u"cbxRepDst"_s), 0);
 
@@ -770,7 +770,7 @@ TEST_F(MainWindowTest, extendedLayout_pastedFolderKeepsItsFirstLine)
     const QString data = makeDir(u"Data"_s);
     useExtendedLayout();
     const auto window = openWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    ASSERT_TRUE(testsupport::waitForWindowActive(window.get()));
     auto *edtRepSrc = child<QLineEdit>(*window, u"edtRepSrc"_s);
     edtRepSrc->setFocus();
     QGuiApplication::clipboard()->setText(data + u"\n"_s);
@@ -783,7 +783,7 @@ TEST_F(MainWindowTest, extendedLayout_pastedFolderKeepsItsFirstLine)
 TEST_F(MainWindowTest, enterPressesTheFocusedButton_escapeDoesNothing)
 {
     const auto window = openWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    ASSERT_TRUE(testsupport::waitForWindowActive(window.get()));
     auto *memFilter = child<QPlainTextEdit>(*window, u"memFilter"_s);
     memFilter->setFocus();
     testsupport::typeText(window.get(), u"rapport"_s);
