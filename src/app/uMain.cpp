@@ -8,6 +8,7 @@
 #include "options/uOptions.h"
 #include "platform/Error.h"
 #include "platform/Paths.h"
+#include "platform/gui/Accessible.h"
 #include "platform/gui/Application.h"
 #include "platform/gui/Controls.h"
 #include "platform/gui/Dialogs.h"
@@ -110,6 +111,10 @@ std::tuple<QLabel *, QComboBox *, QPushButton *, QLineEdit *, QPushButton *> mak
     edt->setObjectName(u"edtRep"_s + which);
     platform::keepOneLine(edt);
     platform::showWholeTextWhenCut(edt);
+    // Its caption is the list's, above it: a screen reader needs words of its own.
+    platform::describeForScreenReader(edt, u"Chemin du répertoire "_s + folder,
+        u"Le répertoire choisi dans la liste, ou un répertoire en dessous de lui, tapé ici ou "
+        "choisi avec le bouton à droite."_s);
     QPushButton *bbtSelect = makeButton(parent, u"bbtSelectRep"_s + which, {},
         platform::themeIcon("folder-open", QStyle::SP_DirOpenIcon));
     bbtSelect->setProperty("tag", tag);
@@ -226,6 +231,10 @@ void TfrmMain::createControls()
     platform::plainLineBreaks(memFilter);
     // What to type, for a first use; gone with the first character.
     memFilter->setPlaceholderText(u"Un filtre par ligne : *.pdf, rapport…"_s);
+    Label3->setBuddy(memFilter);
+    memFilter->setAccessibleDescription(
+        u"Un filtre par ligne, par exemple *.pdf ou rapport : les fichiers du répertoire "
+        "source qui y répondent sont copiés."_s);
 
     std::tie(lblRepSrc, cbxRepSrc, bbtRepSrc, edtRepSrc, bbtSelectRepSrc)
         = makeFolderControls(pnlClient, u"Src"_s, 1, u"Répertoire &source"_s, u"source"_s);
@@ -240,6 +249,11 @@ void TfrmMain::createControls()
     bbtCopie->setEnabled(false);
     bbtReset = makeButton(pnlClient, u"bbtReset"_s, u"RAZ"_s,
         platform::themeIcon("edit-clear", QStyle::SP_DialogResetButton));
+    // An abbreviation, which a screen reader would read as a word.
+    platform::describeForScreenReader(bbtReset, u"Remise à zéro"_s,
+        u"Vide les filtres et ne laisse aucun répertoire source ni de destination choisi."_s);
+    bbtReset->setToolTip(u"Remise à zéro : vide les filtres et ne laisse aucun répertoire "
+                         "source ni de destination choisi."_s);
 
     bbtAbout = makeButton(pnlBottom, u"bbtAbout"_s, {},
         platform::themeIcon("help-about", QStyle::SP_MessageBoxInformation));
