@@ -132,8 +132,8 @@ TfrmCopy::TfrmCopy(const tyConfig &config, QWidget *parent)
     lblSummary->setFocusPolicy(Qt::TabFocus);
     lblSummary->setToolTip(
         QStringLiteral("Double-cliquez ici pour afficher la prochaine erreur du log."));
-    lblAnnouncement = new platform::Announcer(this);
-    lblAnnouncement->setObjectName(QStringLiteral("lblAnnouncement"));
+    m_announcer = new platform::Announcer(this);
+    m_announcer->setObjectName(QStringLiteral("Announcer"));
     // Its text changes at every pump: the window's layout must not be redone for it.
     lblSummary->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     lblSummary->installEventFilter(this);
@@ -282,7 +282,7 @@ void TfrmCopy::announceProgress(const QString &summary, bool final)
         news << end << summary;
     }
     if (!news.isEmpty())
-        lblAnnouncement->announce(news.join(u' '));
+        m_announcer->announce(news.join(u' '));
 }
 
 void TfrmCopy::showNextError()

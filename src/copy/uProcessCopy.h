@@ -89,7 +89,7 @@ private:
     QListView *lbxLog;
     platform::ProgressBar *pgbCopy;
     QLabel *lblSummary;
-    platform::Announcer *lblAnnouncement;
+    platform::Announcer *m_announcer; // tells a screen reader of errors and the end
     QTimer *tmrCopy;
     QFileDialog *SaveDialog;
     bool m_started = false;

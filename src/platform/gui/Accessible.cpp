@@ -8,18 +8,40 @@ namespace platform {
 
 namespace {
 
-class AccessibleAnnouncer : public QAccessibleWidget
+// One message of an Announcer: nothing to see, click or reach with Tab.
+class AnnouncedMessage : public QWidget
+{
+    Q_OBJECT
+
+public:
+    AnnouncedMessage(const QString &message, QWidget *window)
+        : QWidget(window)
+        , m_message(message)
+    {
+        setObjectName(QStringLiteral("lblAnnouncement"));
+        setFocusPolicy(Qt::NoFocus);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setGeometry(0, 0, 0, 0);
+    }
+
+    QString message() const { return m_message; }
+
+private:
+    QString m_message;
+};
+
+class AccessibleMessage : public QAccessibleWidget
 {
 public:
-    explicit AccessibleAnnouncer(Announcer *announcer)
-        : QAccessibleWidget(announcer, QAccessible::Notification)
+    explicit AccessibleMessage(AnnouncedMessage *message)
+        : QAccessibleWidget(message, QAccessible::Notification)
     {
     }
 
     QString text(QAccessible::Text t) const override
     {
         if (t == QAccessible::Name)
-            return static_cast<const Announcer *>(object())->message();
+            return static_cast<const AnnouncedMessage *>(object())->message();
         return QAccessibleWidget::text(t);
     }
 };
@@ -68,8 +90,8 @@ private:
 
 QAccessibleInterface *accessibleFactory(const QString &, QObject *object)
 {
-    if (auto *announcer = qobject_cast<Announcer *>(object))
-        return new AccessibleAnnouncer(announcer);
+    if (auto *message = qobject_cast<AnnouncedMessage *>(object))
+        return new AccessibleMessage(message);
     if (auto *bar = qobject_cast<ProgressBar *>(object))
         return new AccessibleProgressBar(bar);
     return nullptr;
@@ -94,26 +116,23 @@ void describeForScreenReader(QWidget *control, const QString &name, const QStrin
         control->setAccessibleDescription(description);
 }
 
-Announcer::Announcer(QWidget *parent)
-    : QWidget(parent)
+Announcer::Announcer(QWidget *window)
+    : QObject(window)
+    , m_window(window)
 {
     installFactory();
-    // Nothing to see, click or reach with Tab; hidden until the first message.
-    setFocusPolicy(Qt::NoFocus);
-    setAttribute(Qt::WA_TransparentForMouseEvents);
-    setGeometry(0, 0, 0, 0);
-    hide();
 }
 
 void Announcer::announce(const QString &message)
 {
-    // A screen reader speaks a notification when it starts showing; the name change serves
-    // those that watch the name instead.
-    hide();
-    m_message = message;
-    QAccessibleEvent renamed(this, QAccessible::NameChanged);
-    QAccessible::updateAccessibility(&renamed);
-    show();
+    // A few of the latest stay, for a screen reader still busy with the one before.
+    constexpr qsizetype kept = 8;
+    while (m_messages.size() >= kept)
+        delete m_messages.takeFirst();
+    auto *shown = new AnnouncedMessage(message, m_window);
+    m_messages.append(shown);
+    // A screen reader speaks a notification when it starts showing.
+    shown->show();
 }
 
 ProgressBar::ProgressBar(QWidget *parent)
@@ -132,3 +151,5 @@ void ProgressBar::announceValue()
 }
 
 } // namespace platform
+
+#include "Accessible.moc"

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QList>
+#include <QObject>
 #include <QProgressBar>
 #include <QString>
 #include <QWidget>
@@ -11,22 +13,24 @@ namespace platform {
 void describeForScreenReader(
     QWidget *control, const QString &name, const QString &description = QString());
 
-// Tells a screen reader a short message without taking the focus: an object of the
-// notification role, never seen on the screen, that shows itself to assistive tools with each
-// message, the way a desktop notification reaches them. Qt 6.4 has no announcement of its own.
-class Announcer : public QWidget
+// Tells a screen reader short messages without taking the focus. Each message is an object of
+// the notification role of its own, never seen on the screen, that shows itself to assistive
+// tools: the way a desktop notification reaches them, and one that keeps its words while a
+// screen reader comes to read it, however soon the next message follows. Qt 6.4 has no
+// announcement of its own.
+class Announcer : public QObject
 {
     Q_OBJECT
 
 public:
-    explicit Announcer(QWidget *parent);
+    // The messages belong to window, whose assistive tools' tree they join.
+    explicit Announcer(QWidget *window);
 
     void announce(const QString &message);
-    // The last message, which assistive tools read as the object's name.
-    QString message() const { return m_message; }
 
 private:
-    QString m_message;
+    QWidget *m_window;
+    QList<QWidget *> m_messages; // the latest last
 };
 
 // A progress bar whose value reaches assistive tools only when announceValue() is called, so
