@@ -124,11 +124,11 @@ TfrmCopy::TfrmCopy(const tyConfig &config, QWidget *parent)
     platform::describeForScreenReader(pgbCopy, QStringLiteral("Avancement de la copie"),
         QStringLiteral("Part des fichiers sélectionnés déjà traités."));
     // The outcome at a glance, however long the log: one line under the list. Tab reaches it
-    // after the list, so that a screen reader can read it whenever the user wants.
+    // after the list, where a screen reader reads it and its text cursor shows the focus.
     lblSummary = new QLabel(Panel2);
     lblSummary->setObjectName(QStringLiteral("lblSummary"));
     lblSummary->setTextFormat(Qt::PlainText);
-    lblSummary->setTextInteractionFlags(Qt::TextSelectableByKeyboard | Qt::TextSelectableByMouse);
+    lblSummary->setTextInteractionFlags(Qt::TextSelectableByKeyboard);
     lblSummary->setFocusPolicy(Qt::TabFocus);
     lblSummary->setToolTip(
         QStringLiteral("Double-cliquez ici pour afficher la prochaine erreur du log."));
