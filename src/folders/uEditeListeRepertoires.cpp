@@ -116,7 +116,7 @@ TfrmEditeListeRepertoires::TfrmEditeListeRepertoires(QWidget *parent)
     // Every row is one line of the same font: the list need not measure each of them, which
     // keeps a list of many thousand folders quick to open.
     lbxFolders->setUniformItemSizes(true);
-    // The title above the list is its label; its name for a screen reader is set with it.
+    // The title above the list is its label, which assistive tools show as such.
     pnlTitre->setBuddy(lbxFolders);
 
     edtFolder = new QLineEdit(this);
@@ -433,7 +433,7 @@ bool EditeListeRepertoires(FolderList &list, const QString &title, QWidget *pare
         frm.pnlTitre->setText(title);
     else
         frm.pnlTitre->hide();
-    // A list view takes its name from no label.
+    // Qt names no list view after its label: the title is its name too.
     frm.lbxFolders->setAccessibleName(
         title.isEmpty() ? QStringLiteral("Liste des répertoires") : title);
     if (frm.lbxFolders->count() > 0)

@@ -128,7 +128,7 @@ void Announcer::announce(const QString &message)
     // A few of the latest stay, for a screen reader still busy with the one before.
     constexpr qsizetype kept = 8;
     while (m_messages.size() >= kept)
-        delete m_messages.takeFirst();
+        delete m_messages.takeFirst().data();
     auto *shown = new AnnouncedMessage(message, m_window);
     m_messages.append(shown);
     // A screen reader speaks a notification when it starts showing.

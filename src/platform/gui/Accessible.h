@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QProgressBar>
 #include <QString>
 #include <QWidget>
@@ -30,7 +31,7 @@ public:
 
 private:
     QWidget *m_window;
-    QList<QWidget *> m_messages; // the latest last
+    QList<QPointer<QWidget>> m_messages; // the latest last; the window owns them
 };
 
 // A progress bar whose value reaches assistive tools only when announceValue() is called, so
