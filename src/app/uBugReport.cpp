@@ -190,6 +190,8 @@ void showReport(QWidget *parent, const QString &record, const QString &file, boo
     layout->addWidget(where);
     auto *text = new QPlainTextEdit(record, &dialog);
     text->setObjectName(u"memReport"_s);
+    // The line above it says where the report went, not what the box holds.
+    text->setAccessibleName(u"Bug report"_s);
     text->setReadOnly(true);
     text->setLineWrapMode(QPlainTextEdit::NoWrap);
     text->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));

@@ -8,10 +8,12 @@
 #include "options/uOptions.h"
 #include "platform/Error.h"
 #include "platform/Paths.h"
+#include "platform/gui/Accessible.h"
 #include "platform/gui/Application.h"
 #include "platform/gui/Controls.h"
 #include "platform/gui/Dialogs.h"
 #include "platform/gui/Icons.h"
+#include "platform/gui/Placement.h"
 #include "platform/gui/Reported.h"
 #include "platform/gui/WholeText.h"
 #include "platform/gui/WindowKeys.h"
@@ -110,6 +112,10 @@ std::tuple<QLabel *, QComboBox *, QPushButton *, QLineEdit *, QPushButton *> mak
     edt->setObjectName(u"edtRep"_s + which);
     platform::keepOneLine(edt);
     platform::showWholeTextWhenCut(edt);
+    // Its caption is the list's, above it: a screen reader needs words of its own.
+    platform::describeForScreenReader(edt, u"Chemin du répertoire "_s + folder,
+        u"Le répertoire choisi dans la liste, ou un répertoire en dessous de lui, tapé ici ou "
+        "choisi avec le bouton à droite."_s);
     QPushButton *bbtSelect = makeButton(parent, u"bbtSelectRep"_s + which, {},
         platform::themeIcon("folder-open", QStyle::SP_DirOpenIcon));
     bbtSelect->setProperty("tag", tag);
@@ -175,7 +181,9 @@ TfrmMain::TfrmMain(QWidget *parent)
     setObjectName(u"frmMain"_s);
     createControls();
     resize(scaled(clientWidth), scaled(clientHeight));
-    if (const QScreen *screen = QGuiApplication::primaryScreen())
+    // A Wayland compositor places its windows itself.
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    if (screen && !platform::compositorPlacesWindows())
         move(screen->availableGeometry().center() - rect().center());
     FormCreate();
 }
@@ -226,6 +234,10 @@ void TfrmMain::createControls()
     platform::plainLineBreaks(memFilter);
     // What to type, for a first use; gone with the first character.
     memFilter->setPlaceholderText(u"Un filtre par ligne : *.pdf, rapport…"_s);
+    Label3->setBuddy(memFilter);
+    memFilter->setAccessibleDescription(
+        u"Un filtre par ligne, par exemple *.pdf ou rapport : les fichiers du répertoire "
+        "source qui y répondent sont copiés."_s);
 
     std::tie(lblRepSrc, cbxRepSrc, bbtRepSrc, edtRepSrc, bbtSelectRepSrc)
         = makeFolderControls(pnlClient, u"Src"_s, 1, u"Répertoire &source"_s, u"source"_s);
@@ -240,6 +252,11 @@ void TfrmMain::createControls()
     bbtCopie->setEnabled(false);
     bbtReset = makeButton(pnlClient, u"bbtReset"_s, u"RAZ"_s,
         platform::themeIcon("edit-clear", QStyle::SP_DialogResetButton));
+    // An abbreviation, which a screen reader would read as a word.
+    platform::describeForScreenReader(bbtReset, u"Remise à zéro"_s,
+        u"Vide les filtres et ne laisse aucun répertoire source ni de destination choisi."_s);
+    bbtReset->setToolTip(u"Remise à zéro : vide les filtres et ne laisse aucun répertoire "
+                         "source ni de destination choisi."_s);
 
     bbtAbout = makeButton(pnlBottom, u"bbtAbout"_s, {},
         platform::themeIcon("help-about", QStyle::SP_MessageBoxInformation));

@@ -5,6 +5,7 @@
 #include "copy/LogModel.h"
 #include "platform/Error.h"
 #include "platform/Paths.h"
+#include "platform/gui/Accessible.h"
 #include "platform/gui/Dialogs.h"
 #include "platform/gui/Icons.h"
 #include "platform/gui/Notification.h"
@@ -33,6 +34,10 @@
 
 namespace {
 
+// A screen reader hears the summary, the bar and new errors at most this often while the run
+// works: often enough to follow it, seldom enough to leave room for anything else.
+std::chrono::milliseconds announceInterval { 5000 };
+
 QPushButton *makeButton(
     const QIcon &icon, const QString &text, const QString &name, QWidget *parent)
 {
@@ -45,6 +50,11 @@ QPushButton *makeButton(
 }
 
 } // namespace
+
+void setCopyAnnounceInterval(std::chrono::milliseconds every)
+{
+    announceInterval = every;
+}
 
 void RunCopy(const QString &source, const QString &destination, const QStringList &filterLines,
     const tyConfig &config, QWidget *parent)
@@ -66,6 +76,7 @@ TfrmCopy::TfrmCopy(const tyConfig &config, QWidget *parent)
     : QDialog(parent)
     , m_config(config)
     , m_log(new LogModel(this))
+    , m_announceInterval(announceInterval.count())
 {
     setObjectName(QStringLiteral("frmCopy"));
     setWindowTitle(QStringLiteral("Copie des fichiers"));
@@ -103,17 +114,26 @@ TfrmCopy::TfrmCopy(const tyConfig &config, QWidget *parent)
     lbxLog->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_log->setItemSize(QFontMetrics(font).horizontalAdvance(u'M'), 14);
     lbxLog->setModel(m_log);
-    pgbCopy = new QProgressBar(Panel2);
+    platform::describeForScreenReader(lbxLog, QStringLiteral("Log de la copie"),
+        QStringLiteral("Une ligne par étape de la copie, dans l'ordre."));
+    pgbCopy = new platform::ProgressBar(Panel2);
     pgbCopy->setObjectName(QStringLiteral("pgbCopy"));
     pgbCopy->setRange(0, 1); // a range of 0 to 0 would show a busy bar
     pgbCopy->setValue(0);
     pgbCopy->setFormat(QStringLiteral("%p\u00A0%"));
-    // The outcome at a glance, however long the log: one line under the list.
+    platform::describeForScreenReader(pgbCopy, QStringLiteral("Avancement de la copie"),
+        QStringLiteral("Part des fichiers sélectionnés déjà traités."));
+    // The outcome at a glance, however long the log: one line under the list. Tab reaches it
+    // after the list, where a screen reader reads it and its text cursor shows the focus.
     lblSummary = new QLabel(Panel2);
     lblSummary->setObjectName(QStringLiteral("lblSummary"));
     lblSummary->setTextFormat(Qt::PlainText);
+    lblSummary->setTextInteractionFlags(Qt::TextSelectableByKeyboard);
+    lblSummary->setFocusPolicy(Qt::TabFocus);
     lblSummary->setToolTip(
         QStringLiteral("Double-cliquez ici pour afficher la prochaine erreur du log."));
+    m_announcer = new platform::Announcer(this);
+    m_announcer->setObjectName(QStringLiteral("Announcer"));
     // Its text changes at every pump: the window's layout must not be redone for it.
     lblSummary->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     lblSummary->installEventFilter(this);
@@ -132,6 +152,7 @@ TfrmCopy::TfrmCopy(const tyConfig &config, QWidget *parent)
     setTabOrder(bbtSave, bbtStop);
     setTabOrder(bbtStop, bbtClose);
     setTabOrder(bbtClose, lbxLog);
+    setTabOrder(lbxLog, lblSummary);
 
     tmrCopy = new QTimer(this);
     tmrCopy->setObjectName(QStringLiteral("tmrCopy"));
@@ -209,14 +230,59 @@ void TfrmCopy::updateSummary(bool final)
         text = summaryText(m_tally, remaining);
     }
     lblSummary->setText(text);
-    lblSummary->setAccessibleName(text);
 
-    if (m_toVisit < 0)
-        return;
-    // Files that appear meanwhile make the run longer than counted.
-    const qint64 length = std::clamp<qint64>(std::max(m_toVisit, m_tally.visited), 1, INT_MAX);
-    pgbCopy->setMaximum(int(length));
-    pgbCopy->setValue(m_finished ? int(length) : int(std::min(m_tally.visited, length)));
+    if (m_toVisit >= 0) {
+        // Files that appear meanwhile make the run longer than counted.
+        const qint64 length = std::clamp<qint64>(std::max(m_toVisit, m_tally.visited), 1, INT_MAX);
+        pgbCopy->setMaximum(int(length));
+        pgbCopy->setValue(m_finished ? int(length) : int(std::min(m_tally.visited, length)));
+    }
+    announceProgress(text, final);
+}
+
+void TfrmCopy::announceProgress(const QString &summary, bool final)
+{
+    const auto due = [this, final](const QElapsedTimer &since) {
+        return final || !since.isValid() || since.elapsed() >= m_announceInterval;
+    };
+    if (due(m_sinceProgressTold)) {
+        m_sinceProgressTold.start();
+        // Set as the name, the label's text reaches assistive tools only from here.
+        lblSummary->setAccessibleName(summary);
+        pgbCopy->announceValue();
+    }
+
+    QStringList news;
+    if (m_tally.errors > m_errorsTold && due(m_sinceErrorTold)) {
+        // The newest "Erreur" line shown, with how many came since the last one told.
+        qsizetype newest = -1;
+        qint64 count = 0;
+        // The rows come in order, and from the first again after the last.
+        for (qsizetype row = m_log->nextErrorRow(m_lastErrorRowTold);
+             row > std::max(newest, m_lastErrorRowTold); row = m_log->nextErrorRow(row)) {
+            newest = row;
+            ++count;
+        }
+        if (newest >= 0) {
+            const QString line = m_log->at(newest);
+            news << (count == 1 ? line
+                                : QStringLiteral("%1 nouvelles erreurs, dont la dernière : %2")
+                                      .arg(count)
+                                      .arg(line));
+            m_lastErrorRowTold = newest;
+            m_errorsTold += count;
+            m_sinceErrorTold.start();
+        }
+    }
+    if (final) {
+        const bool stopped = m_run && m_run->isStopped();
+        const QString end = m_finished ? QStringLiteral("Copie terminée.")
+            : stopped                  ? QStringLiteral("Copie arrêtée.")
+                                       : QStringLiteral("Copie interrompue par une erreur.");
+        news << end << summary;
+    }
+    if (!news.isEmpty())
+        m_announcer->announce(news.join(u' '));
 }
 
 void TfrmCopy::showNextError()

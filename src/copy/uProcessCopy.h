@@ -19,10 +19,19 @@ class QPushButton;
 class QTimer;
 struct tyConfig;
 
+namespace platform {
+class Announcer;
+class ProgressBar;
+} // namespace platform
+
 // Opens the copy window modally and returns when the user has closed it. Each folder text
 // gets a trailing delimiter; config is the live settings record the run reads.
 void RunCopy(const QString &source, const QString &destination, const QStringList &filterLines,
     const tyConfig &config, QWidget *parent = nullptr);
+
+// How often, at most, a screen reader hears of a copy window's run while it works: 5 s unless a
+// test chooses another pace. Read when a window is created.
+void setCopyAnnounceInterval(std::chrono::milliseconds every);
 
 // The copy window: shows the run's log, saves it, and closes only once the run is over.
 class TfrmCopy : public QDialog
@@ -62,6 +71,9 @@ private:
     void pump();
     // The summary line: the counts so far, or with the bytes and the duration at the end.
     void updateSummary(bool final);
+    // What a screen reader hears of the run: the summary line and the bar now and then, new
+    // "Erreur" lines, and the end.
+    void announceProgress(const QString &summary, bool final);
     // Selects the next "Erreur" line of the list and scrolls it into view.
     void showNextError();
     // The message that ends a run, finished or stopped, with its desktop notification.
@@ -75,8 +87,9 @@ private:
     QPushButton *bbtClose;
     QWidget *Panel2;
     QListView *lbxLog;
-    QProgressBar *pgbCopy;
+    platform::ProgressBar *pgbCopy;
     QLabel *lblSummary;
+    platform::Announcer *m_announcer; // tells a screen reader of errors and the end
     QTimer *tmrCopy;
     QFileDialog *SaveDialog;
     bool m_started = false;
@@ -89,4 +102,9 @@ private:
     QElapsedTimer m_runTime;
     QElapsedTimer m_copyTime; // since the count, for the time left
     std::chrono::milliseconds m_notifyAfter { 10000 };
+    qint64 m_announceInterval; // ms
+    QElapsedTimer m_sinceProgressTold; // since the summary and the bar were last announced
+    QElapsedTimer m_sinceErrorTold; // since "Erreur" lines were last announced
+    qint64 m_errorsTold = 0;
+    qsizetype m_lastErrorRowTold = -1;
 };

@@ -2,6 +2,7 @@
 
 #include "folders/FolderDialog.h"
 #include "platform/Paths.h"
+#include "platform/gui/Accessible.h"
 #include "platform/gui/Controls.h"
 #include "platform/gui/Dialogs.h"
 #include "platform/gui/Icons.h"
@@ -115,12 +116,17 @@ TfrmEditeListeRepertoires::TfrmEditeListeRepertoires(QWidget *parent)
     // Every row is one line of the same font: the list need not measure each of them, which
     // keeps a list of many thousand folders quick to open.
     lbxFolders->setUniformItemSizes(true);
+    // The title above the list is its label, which assistive tools show as such.
+    pnlTitre->setBuddy(lbxFolders);
 
     edtFolder = new QLineEdit(this);
     edtFolder->setObjectName(QStringLiteral("edtFolder"));
     edtFolder->setFont(fixedPitchFont());
     platform::keepOneLine(edtFolder);
     platform::showWholeTextWhenCut(edtFolder);
+    platform::describeForScreenReader(edtFolder, QStringLiteral("Chemin du répertoire"),
+        QStringLiteral("Le texte que Remplacer met à la place du répertoire sélectionné et "
+                       "qu'Ajouter ajoute à la fin de la liste."));
 
     bbtReplace = makeButton(this, "bbtReplace", QStringLiteral("Remplacer"),
         platform::themeIcon("edit-find-replace", QStyle::SP_BrowserReload));
@@ -427,6 +433,9 @@ bool EditeListeRepertoires(FolderList &list, const QString &title, QWidget *pare
         frm.pnlTitre->setText(title);
     else
         frm.pnlTitre->hide();
+    // Qt names no list view after its label: the title is its name too.
+    frm.lbxFolders->setAccessibleName(
+        title.isEmpty() ? QStringLiteral("Liste des répertoires") : title);
     if (frm.lbxFolders->count() > 0)
         frm.SelectIndex(0);
     frm.lbxFoldersClick();

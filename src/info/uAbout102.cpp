@@ -467,6 +467,8 @@ TfrmAbout102::TfrmAbout102(QWidget *parent)
 
     memNews = new QPlainTextEdit(u"memNews"_s, this);
     memNews->setObjectName(u"memNews"_s);
+    // The heading above the news names it for a screen reader.
+    lblVersionHistory->setBuddy(memNews);
     memNews->setGeometry(170, 80, 272, 137);
     memNews->setReadOnly(true);
     memNews->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);

@@ -5,6 +5,7 @@
 #include "platform/Error.h"
 #include "platform/Paths.h"
 #include "platform/SpecialFolders.h"
+#include "platform/gui/Accessible.h"
 #include "platform/gui/Controls.h"
 #include "platform/gui/Dialogs.h"
 #include "platform/gui/Icons.h"
@@ -84,9 +85,20 @@ TfrmOptions::TfrmOptions(const QString &fichConfig, QWidget *parent)
     auto *choices = new QVBoxLayout(rgAdaptFilter);
     const QString captions[] = { QStringLiteral("FILTRE"), QStringLiteral("* + FILTRE"),
         QStringLiteral("FILTRE + *.*"), QStringLiteral("* + FILTRE + *.*") };
+    // The captions are formulas, which a screen reader would spell out sign by sign; the
+    // examples end without a full stop, which would read as part of the pattern.
+    const QString words[]
+        = { QStringLiteral("Filtre tel que saisi"), QStringLiteral("Étoile devant le filtre"),
+              QStringLiteral("Étoile point étoile après le filtre"),
+              QStringLiteral("Étoile devant le filtre et étoile point étoile après") };
+    const QString examples[] = { QStringLiteral("rapport reste rapport"),
+        QStringLiteral("rapport devient *rapport"), QStringLiteral("rapport devient rapport*.*"),
+        QStringLiteral("rapport devient *rapport*.*") };
     for (int i = 0; i < 4; ++i) {
         auto *choice = new QRadioButton(captions[i], rgAdaptFilter);
         choice->setObjectName(QStringLiteral("rgAdaptFilterItem%1").arg(i));
+        platform::describeForScreenReader(
+            choice, words[i], QStringLiteral("Par exemple, ") + examples[i]);
         rgAdaptFilterItems->addButton(choice, i);
         choices->addWidget(choice);
     }

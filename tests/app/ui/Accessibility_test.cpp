@@ -1,15 +1,22 @@
 // Every window, opened the way the program opens it, checked for what a keyboard or screen-reader
 // user needs: each button that shows only a picture says what it does (tooltip and accessible
 // name), Tab from the first control reaches every control that takes the focus, no two
-// accelerators of a window share a letter, and the window shows the program's own icon.
+// accelerators of a window share a letter, and the window shows the program's own icon. Then
+// what Qt's accessibility interface hands a screen reader: a name for every control a user
+// reaches, labels tied to their fields, words for captions that are formulas, and what the
+// copy window tells of its run.
 #include "EveryWindow.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAccessible>
+#include <QAccessibleValueInterface>
 #include <QApplication>
 #include <QButtonGroup>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMap>
+#include <QProgressBar>
 #include <QRadioButton>
 #include <QSet>
 #include <QTest>
@@ -17,6 +24,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <functional>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -198,6 +207,250 @@ TEST_P(AccessibilityTest, window_namesItsImageButtons_tabReachesEveryControl_acc
         EXPECT_EQ(seen, window.objectName);
     }
     EXPECT_TRUE(problems.isEmpty()) << problems.join(u'\n').toStdString();
+}
+
+QString accessibleText(QObject *object, QAccessible::Text which)
+{
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(object);
+    return accessible ? accessible->text(which) : QString();
+}
+
+// What a user reaches: every control Tab can land on, enabled or not, and what a screen
+// reader's review of the window reads besides (the progress bar).
+QStringList controlsWithoutName(QWidget *window)
+{
+    QStringList problems;
+    for (QWidget *control : controlsOf<QWidget>(window)) {
+        const bool tabStop
+            = (control->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && !control->focusProxy();
+        if (!control->isVisible() || !(tabStop || qobject_cast<QProgressBar *>(control)))
+            continue;
+        if (accessibleText(control, QAccessible::Name).trimmed().isEmpty())
+            problems.append(nameOf(control) + u": no accessible name"_s);
+    }
+    return problems;
+}
+
+// The words a screen reader says for one control, and the label tied to it (its buddy) when
+// it has one; the caption, when given, stays what the window shows.
+struct ExpectedName
+{
+    const char *window;
+    const char *control;
+    QString name;
+    const char *label = nullptr;
+    QString caption = {};
+};
+
+const ExpectedName expectedNames[] = {
+    { "mainNormal", "memFilter", u"Filtres"_s, "Label3" },
+    { "mainNormal", "cbxRepSrc", u"Répertoire source"_s, "lblRepSrc" },
+    { "mainNormal", "cbxRepDst", u"Répertoire de destination"_s, "lblRepDst" },
+    { "mainNormal", "bbtReset", u"Remise à zéro"_s, nullptr, u"RAZ"_s },
+    { "mainExtended", "edtRepSrc", u"Chemin du répertoire source"_s },
+    { "mainExtended", "edtRepDst", u"Chemin du répertoire de destination"_s },
+    { "copyWindowAfterRun", "lbxLog", u"Log de la copie"_s },
+    { "copyWindowAfterRun", "pgbCopy", u"Avancement de la copie"_s },
+    { "folderListEditor", "lbxFolders", u"Liste ordonnée des chemins source"_s, "pnlTitre" },
+    { "folderListEditor", "edtFolder", u"Chemin du répertoire"_s },
+    { "options", "rgAdaptFilterItem0", u"Filtre tel que saisi"_s, nullptr, u"FILTRE"_s },
+    { "options", "rgAdaptFilterItem1", u"Étoile devant le filtre"_s, nullptr, u"* + FILTRE"_s },
+    { "options", "rgAdaptFilterItem2", u"Étoile point étoile après le filtre"_s, nullptr,
+        u"FILTRE + *.*"_s },
+    { "options", "rgAdaptFilterItem3", u"Étoile devant le filtre et étoile point étoile après"_s,
+        nullptr, u"* + FILTRE + *.*"_s },
+    { "options", "ledtLogFile", u"Fichier log"_s, "lblLogFile" },
+};
+
+QStringList expectedNameProblems(const char *windowCase, QWidget *window)
+{
+    QStringList problems;
+    for (const ExpectedName &expected : expectedNames) {
+        if (qstrcmp(expected.window, windowCase) != 0)
+            continue;
+        const QString control = QString::fromLatin1(expected.control);
+        auto *widget = window->findChild<QWidget *>(control);
+        if (!widget) {
+            problems.append(control + u": missing"_s);
+            continue;
+        }
+        if (const QString name = accessibleText(widget, QAccessible::Name); name != expected.name)
+            problems.append(u"%1: named \"%2\", not \"%3\""_s.arg(control, name, expected.name));
+        if (expected.label) {
+            auto *label = window->findChild<QLabel *>(QString::fromLatin1(expected.label));
+            if (!label || label->buddy() != widget)
+                problems.append(
+                    control + u": not the buddy of "_s + QString::fromLatin1(expected.label));
+        }
+        auto *button = qobject_cast<QAbstractButton *>(widget);
+        if (!expected.caption.isEmpty() && (!button || button->text() != expected.caption))
+            problems.append(control + u": the caption changed"_s);
+    }
+    return problems;
+}
+
+TEST_P(AccessibilityTest, window_namesEveryControlAUserReaches_labelsTiedToTheirFields)
+{
+    const WindowCase &window = GetParam();
+    QStringList problems;
+    bool audited = false;
+    window.open(path(), [&](QWidget *opened) {
+        audited = true;
+        problems = controlsWithoutName(opened) + expectedNameProblems(window.name, opened);
+    });
+    ASSERT_TRUE(audited) << "the window never opened";
+    EXPECT_TRUE(problems.isEmpty()) << problems.join(u'\n').toStdString();
+}
+
+// What a screen reader would read of the copy window while it runs, through Qt's
+// accessibility interface: each notification as it starts showing, and, sampled at every pass
+// of the event loop (the run's pump included), every new name of the summary line and value
+// of the bar.
+class CopyWindowListener : public QObject
+{
+public:
+    CopyWindowListener()
+    {
+        m_sampler.setInterval(0);
+        connect(&m_sampler, &QTimer::timeout, this, [this] { sample(); });
+    }
+
+    void start()
+    {
+        qApp->installEventFilter(this);
+        m_sampler.start();
+    }
+
+    void stop()
+    {
+        m_sampler.stop();
+        qApp->removeEventFilter(this);
+    }
+
+    QStringList announced;
+    QStringList summaryNames;
+    QList<int> barValues;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::Show)
+            return false;
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(watched);
+        if (accessible && accessible->role() == QAccessible::Notification)
+            announced.append(accessible->text(QAccessible::Name));
+        return false;
+    }
+
+private:
+    void sample()
+    {
+        QWidget *window = QApplication::activeModalWidget();
+        if (!window || window->objectName() != u"frmCopy"_s)
+            return;
+        if (auto *summary = window->findChild<QLabel *>(u"lblSummary"_s)) {
+            const QString name = accessibleText(summary, QAccessible::Name);
+            if (summaryNames.isEmpty() || summaryNames.last() != name)
+                summaryNames.append(name);
+        }
+        if (auto *bar = window->findChild<QProgressBar *>(u"pgbCopy"_s)) {
+            QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(bar);
+            QAccessibleValueInterface *value = accessible ? accessible->valueInterface() : nullptr;
+            const int now = value ? value->currentValue().toInt() : -1;
+            if (barValues.isEmpty() || barValues.last() != now)
+                barValues.append(now);
+        }
+    }
+
+    QTimer m_sampler;
+};
+
+// The copy window's run watched as a screen reader would, at a pace of announcements so slow
+// that only the first error and the end are told.
+class CopyAnnouncementTest : public uitest::ProgramWindowTest
+{
+protected:
+    void SetUp() override
+    {
+        ProgramWindowTest::SetUp();
+        setCopyAnnounceInterval(std::chrono::hours(1));
+        listener.start();
+    }
+
+    void TearDown() override
+    {
+        listener.stop();
+        setCopyAnnounceInterval(std::chrono::seconds(5));
+        ProgramWindowTest::TearDown();
+    }
+
+    // Runs the copy, answers its end message and closes the window; `atEnd` sees the window
+    // once the end message is answered.
+    void runCopy(const QStringList &filters, const std::function<void(QWidget *)> &atEnd)
+    {
+        tyConfig config;
+        config.DontReplace = false; // the window pumps after every file
+        config.AdaptatFiltre = 0;
+        config.WithTimestamp = false;
+        bool answered = false;
+        int triesLeft = 1000;
+        std::function<void()> poll;
+        poll = [&] {
+            QWidget *modal = QApplication::activeModalWidget();
+            if (auto *box = qobject_cast<QMessageBox *>(modal)) {
+                uitest::clickText(box, u"OK"_s);
+                answered = true;
+            } else if (modal && answered) {
+                atEnd(modal);
+                uitest::clickNamed(modal, u"bbtClose"_s);
+                return;
+            } else if (--triesLeft == 0) {
+                ADD_FAILURE() << "the run did not end";
+                return;
+            }
+            QTimer::singleShot(10, qApp, poll);
+        };
+        QTimer::singleShot(0, qApp, poll);
+        RunCopy(path() + u"/source"_s, path() + u"/destination"_s, filters, config, nullptr);
+    }
+
+    CopyWindowListener listener;
+};
+
+TEST_F(CopyAnnouncementTest, copyWindow_tellsTheFirstErrorAtOnce_theRestWithTheEnd)
+{
+    // Three files whose targets are folders: three "Erreur" lines.
+    for (const char *name : { "a.txt", "b.txt", "c.txt" }) {
+        writeFile(u"source/"_s + QString::fromLatin1(name), "x");
+        makeDir(u"destination/"_s + QString::fromLatin1(name));
+    }
+    QString summaryAtEnd;
+    QStringList errorLines;
+    runCopy({ u"*.txt"_s }, [&](QWidget *window) {
+        auto *label = window->findChild<QLabel *>(u"lblSummary"_s);
+        auto *log = window->findChild<QAbstractItemView *>(u"lbxLog"_s);
+        ASSERT_TRUE(label && log);
+        summaryAtEnd = label->text();
+        for (int row = 0; row < log->model()->rowCount(); ++row) {
+            const QString line = log->model()->index(row, 0).data().toString();
+            if (line.startsWith(u"Erreur: "_s))
+                errorLines.append(line);
+        }
+    });
+    ASSERT_EQ(errorLines.size(), 3) << errorLines.join(u'\n').toStdString();
+
+    const QStringList &announced = listener.announced;
+    ASSERT_EQ(announced.size(), 2) << announced.join(u'\n').toStdString();
+    EXPECT_EQ(announced.at(0).toStdString(), errorLines.at(0).toStdString());
+    EXPECT_EQ(announced.at(1).toStdString(),
+        QString(u"2 nouvelles erreurs, dont la dernière : "_s + errorLines.at(2)
+            + u" Copie terminée. "_s + summaryAtEnd)
+            .toStdString());
+    // The summary's name: the line before the run, then the last one, nothing in between.
+    EXPECT_EQ(listener.summaryNames.size(), 2) << listener.summaryNames.join(u'\n').toStdString();
+    EXPECT_EQ(listener.summaryNames.value(1).toStdString(), summaryAtEnd.toStdString());
+    // The bar as assistive tools read it: empty, then full.
+    EXPECT_EQ(listener.barValues, QList<int>({ 0, 3 }));
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryWindow, AccessibilityTest, ::testing::ValuesIn(uitest::windowCases),
