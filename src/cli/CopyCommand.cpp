@@ -385,6 +385,8 @@ int runCopyCommand(const QStringList &arguments, int outFd, int errFd)
             if (stopSignal != 0)
                 run.requestStop();
         });
+    // A signal is seen also while a file's copy holds the next line back.
+    run.setPumpWhileWaiting(true);
     run.setDryRun(commandLine.dryRun);
     run.setVerify(commandLine.verify);
     // Before the exit, the copies are written out to the device (a stick may be pulled
