@@ -456,17 +456,23 @@ bool procFdAvailable()
 // to it for every file costs a quarter of the naming. 0 or errno.
 int linkThroughProc(int fd, int dirFd, const char *name)
 {
-    static std::atomic<pid_t> openedBy = 0;
-    static std::atomic<int> procFds = -1;
+    static std::mutex opening; // copies on several threads open it once
+    static pid_t openedBy = 0;
+    static int procFds = -1;
     const pid_t self = ::getpid();
-    if (procFds < 0 || openedBy != self) {
-        // A descriptor inherited from the parent names the parent's table: it is left as
-        // it is, never used.
-        procFds = ::open("/proc/self/fd", O_PATH | O_DIRECTORY | O_CLOEXEC);
-        openedBy = self;
+    int fds = -1;
+    {
+        const std::lock_guard lock(opening);
+        if (procFds < 0 || openedBy != self) {
+            // A descriptor inherited from the parent names the parent's table: it is left
+            // as it is, never used.
+            procFds = ::open("/proc/self/fd", O_PATH | O_DIRECTORY | O_CLOEXEC);
+            openedBy = self;
+        }
+        fds = procFds;
     }
     char number[32];
-    if (const int fds = procFds; fds >= 0) {
+    if (fds >= 0) {
         std::snprintf(number, sizeof number, "%d", fd);
         return syscalls::table.linkat(fds, number, dirFd, name, AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
     }
