@@ -760,7 +760,7 @@ void CopyRun::look(Job &job)
     try {
         // One look tells the branch whether the target is there and, replacing, what the
         // copy must know of it.
-        job.look = platform::lookAtTarget(job.target);
+        job.look = platform::lookAtTarget(job.target, job.folder);
         job.existed = job.look.error == 0 && !S_ISDIR(job.look.mode);
     } catch (...) {
         job.failure = std::current_exception();

@@ -803,14 +803,23 @@ int copyFileWithNamedTemporary(
     return copyWith(Strategy::Named, nullptr, source, target, failIfExists, nullptr, bytes);
 }
 
-TargetLook lookAtTarget(const QString &target)
+TargetLook lookAtTarget(const QString &target, const CopyFolder *folder)
 {
     if (target.isEmpty())
         return TargetLook { ENOENT, 0 };
     if (target.contains(QChar(0)))
         return TargetLook { EINVAL, 0 };
+    const QByteArray path = encodePath(target);
     struct stat st = {};
-    if (::stat(encodePath(target).constData(), &st) != 0)
+    // In a folder opened before, the name alone is looked up: the path is not walked again.
+    const qsizetype slash = path.lastIndexOf('/');
+    if (folder && folder->fd() >= 0 && slash > 0 && slash + 1 < path.size()
+        && QByteArrayView(path).first(slash) == folder->path()) {
+        if (::fstatat(folder->fd(), path.constData() + slash + 1, &st, 0) != 0)
+            return TargetLook { errno, 0 };
+        return TargetLook { 0, st.st_mode };
+    }
+    if (::stat(path.constData(), &st) != 0)
         return TargetLook { errno, 0 };
     return TargetLook { 0, st.st_mode };
 }

@@ -37,8 +37,6 @@ struct TargetLook
     mode_t mode = 0;
 };
 
-TargetLook lookAtTarget(const QString &target);
-
 // A destination folder opened once for the copies of many files into it, so that its path
 // is walked, and its file system's device checked, once rather than for every file. A
 // folder that cannot be opened is opened again by each copy, which then reports why.
@@ -61,6 +59,9 @@ private:
     int m_fd = -1;
     dev_t m_device = 0;
 };
+
+// Looks at the target, by its name alone when it is in folder.
+TargetLook lookAtTarget(const QString &target, const CopyFolder *folder = nullptr);
 
 // copyFile for a target in folder (opened before); look, when given, is what lookAtTarget
 // found for the target just before, which a replacing copy then does not look up again.
