@@ -343,8 +343,8 @@ QString usageText()
             "     pas pu être écrits sur le support, le journal n'a pas pu être ajouté au\n"
             "     fichier journal, ou la sortie standard n'a pas pu être écrite\n"
             "  2  erreur d'utilisation ou de réglages ; rien n'a été copié\n"
-            "  130, 143  la copie a été arrêtée par SIGINT (Ctrl+C) ou SIGTERM, après le\n"
-            "     fichier en cours ; un second signal arrête le programme aussitôt\n");
+            "  130, 143  la copie a été arrêtée par SIGINT (Ctrl+C) ou SIGTERM, après les\n"
+            "     fichiers en cours ; un second signal arrête le programme aussitôt\n");
 }
 
 int runCopyCommand(const QStringList &arguments, int outFd, int errFd)

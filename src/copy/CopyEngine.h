@@ -91,7 +91,7 @@ public:
     // The filter loop: the per-filter step for every line (their number taken once), then
     // the pump after every non-empty one. Errors other than copy errors leave it. A run
     // that copies into the destination also removes, silently, the temporaries that dead
-    // runs left there. A stop ends it after the file in progress, with a last line that
+    // runs left there. A stop ends it after the files in progress, with a last line that
     // says so.
     void runFilters(const QStringList &filterLines);
 
@@ -100,7 +100,7 @@ public:
     // ends the count.
     qint64 countSelected(const QStringList &filterLines) const;
 
-    // Asks the run to end after the file in progress (from the pump, or any thread).
+    // Asks the run to end after the files in progress (from the pump, or any thread).
     void requestStop() { m_stop.store(true, std::memory_order_relaxed); }
     bool isStopped() const { return m_stop.load(std::memory_order_relaxed); }
 
