@@ -6,9 +6,10 @@
 //     its peer, interleaved: one warm-up round, then N measured rounds (unless told: 11 for
 //     the short workloads 1, 2 and 5, 7 for 3, 5 for 4), and prints the medians.
 //   qs_bench engine --src DIR --dst DIR --filter F [--filter F ...] [--dont-replace]
-//                   [--log-file FILE]
+//                   [--log-file FILE] [--workers N]
 //     one copy run of the engine (CopyRun, LogLines, a pump that does nothing), with
-//     AdaptatFiltre 0 and no timestamps; prints "elapsed_ns", "lines" and "errors".
+//     AdaptatFiltre 0 and no timestamps, N files in flight (default: the engine's choice
+//     for the destination); prints "elapsed_ns", "lines" and "errors".
 //
 // Workloads, each against its peer:
 //   1. 10,000 files of 4 KiB (--files1), *.txt, empty destination, replace branch
@@ -81,6 +82,7 @@ int engineMain(int argc, char **argv)
     QString source;
     QString destination;
     QStringList filters;
+    int workers = 0;
     tyConfig config;
     config.DontReplace = false;
     config.AdaptatFiltre = 0;
@@ -97,6 +99,8 @@ int engineMain(int argc, char **argv)
             filters.append(QString::fromLocal8Bit(argv[++i]));
         } else if (hasValue && std::strcmp(argv[i], "--log-file") == 0) {
             config.LogFile = QString::fromLocal8Bit(argv[++i]);
+        } else if (hasValue && std::strcmp(argv[i], "--workers") == 0) {
+            workers = std::atoi(argv[++i]);
         } else {
             std::fprintf(stderr, "qs_bench engine: unknown argument %s\n", argv[i]);
             return 2;
@@ -112,6 +116,7 @@ int engineMain(int argc, char **argv)
     try {
         CopyRun run(config, platform::includeTrailingDelimiter(source),
             platform::includeTrailingDelimiter(destination), log, [] {});
+        run.setWorkers(workers);
         run.runFilters(filters);
         run.appendLogFile();
     } catch (const AppError &error) {
@@ -969,6 +974,6 @@ int main(int argc, char **argv)
         "usage: qs_bench run --work DIR [--work4 DIR] [--rounds N] [--only 1,2,3,4,5] [--files1 "
         "N] [--files4 N]\n"
         "       qs_bench engine --src DIR --dst DIR --filter F ... [--dont-replace] "
-        "[--log-file FILE]\n");
+        "[--log-file FILE] [--workers N]\n");
     return 2;
 }

@@ -343,8 +343,8 @@ QString usageText()
             "     pas pu être écrits sur le support, le journal n'a pas pu être ajouté au\n"
             "     fichier journal, ou la sortie standard n'a pas pu être écrite\n"
             "  2  erreur d'utilisation ou de réglages ; rien n'a été copié\n"
-            "  130, 143  la copie a été arrêtée par SIGINT (Ctrl+C) ou SIGTERM, après le\n"
-            "     fichier en cours ; un second signal arrête le programme aussitôt\n");
+            "  130, 143  la copie a été arrêtée par SIGINT (Ctrl+C) ou SIGTERM, après les\n"
+            "     fichiers en cours ; un second signal arrête le programme aussitôt\n");
 }
 
 int runCopyCommand(const QStringList &arguments, int outFd, int errFd)
@@ -385,6 +385,8 @@ int runCopyCommand(const QStringList &arguments, int outFd, int errFd)
             if (stopSignal != 0)
                 run.requestStop();
         });
+    // A signal is seen also while a file's copy holds the next line back.
+    run.setPumpWhileWaiting(true);
     run.setDryRun(commandLine.dryRun);
     run.setVerify(commandLine.verify);
     // Before the exit, the copies are written out to the device (a stick may be pulled

@@ -40,7 +40,7 @@ QString parseCopyCommandLine(const QStringList &arguments, CopyCommandLine &comm
 QString usageText();
 
 // The whole command: the log lines to outFd, messages to errFd. Returns the exit status.
-// While the run works, a first SIGINT or SIGTERM ends it after the file in progress, as the
+// While the run works, a first SIGINT or SIGTERM ends it after the files in progress, as the
 // window's stop button does; a second one ends the program at once.
 int runCopyCommand(const QStringList &arguments, int outFd, int errFd);
 

@@ -20,10 +20,14 @@
 #include <condition_variable>
 #include <cstring>
 #include <ctime>
+#include <deque>
+#include <exception>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <mutex>
 #include <string>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <system_error>
 #include <unistd.h>
 #include <utility>
@@ -41,6 +45,17 @@ constexpr std::size_t kWriteBuffer = 64 * 1024;
 // The entries a search passes over: the run never selects them.
 constexpr std::uint32_t kPassedOver
     = platform::faHidden | platform::faSysFile | platform::faDirectory;
+
+// Files in flight by default: onto a share, enough to hide a few milliseconds of latency
+// per round trip; onto a local disk none, where the copies are bound by the processor and
+// threads beside the run's own were measured to gain nothing.
+constexpr int kNetworkWorkers = 8;
+constexpr int kLocalWorkers = 1;
+
+// File systems that linux/magic.h does not name.
+constexpr unsigned long kSmb2SuperMagic = 0xFE534D42;
+constexpr unsigned long kCifsSuperMagic = 0xFF534D42;
+constexpr unsigned long kCephSuperMagic = 0x00C36400;
 
 QString tooLongText()
 {
@@ -154,8 +169,9 @@ bool isPlainAbsolute(QStringView path)
     return true;
 }
 
-// The tests of one path, in their order; the first that fails raises its message.
-void checkPath(const QString &path, bool isSource)
+// The tests of a path that look at its text alone, in their order; the first that fails
+// raises its message.
+void checkPathText(const QString &path)
 {
     const Utf8Lengths lengths = utf8Lengths(path);
     if (lengths.total >= kPathMax || lengths.longestName > kNameMax)
@@ -163,6 +179,19 @@ void checkPath(const QString &path, bool isSource)
     // A colon is an ordinary character here, so there is no drive or stream test.
     if (isBlank(path) || path.contains(QChar(0)))
         throw AppError(invalidCharactersText());
+}
+
+bool passesTextTests(const QString &path)
+{
+    const Utf8Lengths lengths = utf8Lengths(path);
+    return lengths.total < kPathMax && lengths.longestName <= kNameMax && !isBlank(path)
+        && !path.contains(QChar(0));
+}
+
+// The tests of one path, in their order; the first that fails raises its message.
+void checkPath(const QString &path, bool isSource)
+{
+    checkPathText(path);
 
     // The run's own paths take the short way: shorter than PATH_MAX, they are their own
     // full form, and a source file found at such a path proves its folder, so the folder
@@ -284,14 +313,46 @@ QString AdaptFilter(const QString &trimmedFilter, int mode)
     }
 }
 
-void CopyFileChecked(const QString &source, const QString &target, bool replace, qint64 *bytes)
+namespace {
+
+// CopyFileChecked into a folder opened before, when given; look is what a look at the
+// target found just before, when given.
+void copyChecked(const QString &source, const QString &target, bool replace,
+    const platform::CopyFolder *folder, const platform::TargetLook *look, qint64 *bytes)
 {
-    checkPath(source, true);
-    checkPath(target, false);
-    if (!replace && platform::fileExists(target))
-        throw AppError(QStringLiteral("Le fichier spécifié existe déjà"));
+    const auto validate = [&] {
+        checkPath(source, true);
+        checkPath(target, false);
+        if (!replace
+            && (look ? look->error == 0 && !S_ISDIR(look->mode) : platform::fileExists(target)))
+            throw AppError(QStringLiteral("Le fichier spécifié existe déjà"));
+    };
+    // The run's own paths go straight to the copy, which finds out on its way whether the
+    // source, the folders and the target are there: a path that the copy could take
+    // passes every test. Only a failed copy has its paths tested, in the tests' order, so
+    // that its message is the one of the first test that fails, as if they had been run
+    // first; nothing was copied then either.
+    if (passesTextTests(source) && passesTextTests(target) && isPlainAbsolute(source)
+        && isPlainAbsolute(target)) {
+        const int error = folder
+            ? platform::copyFileInto(*folder, source, target, !replace, look, bytes)
+            : platform::copyFile(source, target, !replace, bytes);
+        if (error == 0)
+            return;
+        look = nullptr; // the failure may have come from a change since
+        validate();
+        throw AppError(platform::sysErrorMessage(error));
+    }
+    validate();
     if (const int error = platform::copyFile(source, target, !replace, bytes))
         throw AppError(platform::sysErrorMessage(error));
+}
+
+} // namespace
+
+void CopyFileChecked(const QString &source, const QString &target, bool replace, qint64 *bytes)
+{
+    copyChecked(source, target, replace, nullptr, nullptr, bytes);
 }
 
 void VerifyCopy(const QString &source, const QString &target)
@@ -304,6 +365,133 @@ void VerifyCopy(const QString &source, const QString &target)
         throw AppError(failed + u"le fichier \"" + target + u"\" diffère de sa source");
 }
 
+// One selected file on its way: what the run's thread decided before handing it out, and
+// what the look at the target and the copy found, for the run's thread to log.
+struct CopyRun::Job
+{
+    QString name;
+    QString source;
+    QString target;
+    bool dontReplace = false;
+    bool verify = false;
+    bool dryRun = false;
+    const platform::CopyFolder *folder = nullptr;
+
+    qint64 startedMillisecond = -1; // when a worker took the look at the target
+    platform::TargetLook look;
+    bool existed = false; // a file was at the target
+    bool copyTried = false;
+    bool failed = false;
+    QString error; // the copy's error
+    qint64 bytes = 0;
+    std::exception_ptr failure; // anything but a copy's error, raised again when logged
+    bool done = false; // guarded by the workers' mutex
+};
+
+// A few threads that run the jobs handed to them, in the order given; the run's thread
+// waits for each job in turn. Nothing here touches the run: a job carries all it needs and
+// all it finds.
+class CopyRun::Workers
+{
+public:
+    explicit Workers(int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            try {
+                m_threads.emplace_back([this](std::stop_token stop) { work(stop); });
+            } catch (const std::system_error &) {
+                break; // fewer threads, or none: the jobs then run on the run's thread
+            }
+        }
+    }
+
+    ~Workers()
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_queue.clear();
+            for (std::jthread &thread : m_threads)
+                thread.request_stop();
+        }
+        m_ready.notify_all();
+        m_threads.clear(); // joins
+    }
+
+    Workers(const Workers &) = delete;
+    Workers &operator=(const Workers &) = delete;
+
+    void submit(Job &job)
+    {
+        if (m_threads.empty()) {
+            runJob(job);
+            return;
+        }
+        {
+            const std::lock_guard lock(m_mutex);
+            m_queue.push_back(&job);
+        }
+        m_ready.notify_one();
+    }
+
+    // True once the job is done; waits at most timeout for it.
+    bool waitFor(Job &job, std::chrono::milliseconds timeout)
+    {
+        std::unique_lock lock(m_mutex);
+        return m_finished.wait_for(lock, timeout, [&job] { return job.done; });
+    }
+
+    // Takes back the jobs not yet started, so that they never run, and waits for the
+    // others to end.
+    void cancelAndWait(const std::deque<std::unique_ptr<Job>> &jobs)
+    {
+        std::unique_lock lock(m_mutex);
+        for (const std::unique_ptr<Job> &job : jobs) {
+            const auto queued = std::find(m_queue.begin(), m_queue.end(), job.get());
+            if (queued != m_queue.end()) {
+                m_queue.erase(queued);
+                job->done = true;
+            }
+        }
+        m_finished.wait(lock, [&jobs] {
+            return std::all_of(jobs.begin(), jobs.end(),
+                [](const std::unique_ptr<Job> &job) { return job->done; });
+        });
+    }
+
+private:
+    void runJob(Job &job)
+    {
+        execute(job);
+        {
+            const std::lock_guard lock(m_mutex);
+            job.done = true;
+        }
+        m_finished.notify_all();
+    }
+
+    void work(const std::stop_token &stop)
+    {
+        for (;;) {
+            Job *job = nullptr;
+            {
+                std::unique_lock lock(m_mutex);
+                m_ready.wait(lock, [&] { return stop.stop_requested() || !m_queue.empty(); });
+                if (stop.stop_requested())
+                    return;
+                job = m_queue.front();
+                m_queue.pop_front();
+            }
+            runJob(*job);
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_ready; // a job was queued, or the threads are to end
+    std::condition_variable m_finished; // a job is done
+    std::deque<Job *> m_queue;
+    std::vector<std::jthread> m_threads;
+};
+
 CopyRun::CopyRun(
     const tyConfig &config, QString repSrc, QString repDst, LogSink &log, Pump pump, Clock clock)
     : m_config(config)
@@ -313,6 +501,33 @@ CopyRun::CopyRun(
     , m_pump(std::move(pump))
     , m_clock(std::move(clock))
 {
+}
+
+CopyRun::~CopyRun() = default;
+
+int CopyRun::defaultWorkers(const QString &destination)
+{
+    // Where every file costs round trips to a server, several files in flight hide the
+    // latency; on a local disk the copy is bound by the processor and the disk, and one
+    // file at a time was measured to be as fast.
+    struct statfs fs = {};
+    if (destination.contains(QChar(0))
+        || ::statfs(platform::encodePath(destination).constData(), &fs) != 0)
+        return 1;
+    switch (static_cast<unsigned long>(fs.f_type)) {
+    case FUSE_SUPER_MAGIC:
+    case NFS_SUPER_MAGIC:
+    case SMB_SUPER_MAGIC:
+    case kSmb2SuperMagic:
+    case kCifsSuperMagic:
+    case V9FS_MAGIC:
+    case CODA_SUPER_MAGIC:
+    case AFS_SUPER_MAGIC:
+    case kCephSuperMagic:
+        return kNetworkWorkers;
+    default:
+        return kLocalWorkers;
+    }
 }
 
 void CopyRun::runFilters(const QStringList &filterLines)
@@ -373,12 +588,79 @@ bool CopyRun::perFilter(const QString &line)
     platform::FindData entry;
     if (!search.findFirst(m_repSrc + adapted, entry))
         return true;
-    do {
-        if ((entry.attributes & kPassedOver) == 0)
-            perFile(entry.name);
-    } while (!isStopped() && search.findNext(entry));
+    copyThroughWorkers(search, entry);
     search.close();
     return true;
+}
+
+void CopyRun::copyThroughWorkers(platform::FileSearch &search, platform::FindData &entry)
+{
+    // The destination folder is opened once for the filter's files; the next filter opens
+    // it again, as a folder replaced meanwhile would be found by name.
+    const platform::CopyFolder folder(m_repDst);
+    if (m_workers == 0)
+        m_workers = defaultWorkers(m_repDst);
+    if (m_dryRun || m_workers <= 1) {
+        do {
+            if ((entry.attributes & kPassedOver) == 0)
+                copyHere(*newJob(entry.name, &folder));
+        } while (!isStopped() && search.findNext(entry));
+        return;
+    }
+    if (!m_pool)
+        m_pool = std::make_unique<Workers>(m_workers);
+
+    // Twice as many files in hand as there are workers: each worker finds its next file
+    // waiting, and memory stays the same however many files the filter selects.
+    const std::size_t window = std::size_t(m_workers) * 2;
+    std::deque<std::unique_ptr<Job>> inFlight;
+    // Left by an error, the run takes back the files not yet started and waits for the
+    // others, whose copies it logs: nothing runs on once the run has ended.
+    auto unwind = qScopeGuard([&] {
+        m_pool->cancelAndWait(inFlight);
+        for (const std::unique_ptr<Job> &job : inFlight) {
+            if (job->failure || (!job->copyTried && !job->existed))
+                continue;
+            try {
+                Pump pump = std::exchange(m_pump, Pump());
+                const auto restore = qScopeGuard([&] { m_pump = std::move(pump); });
+                announce(*job);
+                conclude(*job);
+            } catch (...) {
+            }
+        }
+    });
+    const auto finishFront = [&] {
+        Job &front = *inFlight.front();
+        while (!m_pool->waitFor(front, std::chrono::milliseconds(20))) {
+            if (m_pumpWhileWaiting && m_pump)
+                m_pump();
+        }
+        const std::unique_ptr<Job> job = std::move(inFlight.front());
+        inFlight.pop_front();
+        announce(*job);
+        conclude(*job);
+    };
+    do {
+        if ((entry.attributes & kPassedOver) != 0)
+            continue;
+        // Names that differ only in letter case are one file on a destination that
+        // ignores case (FAT, SMB): the second must see the first one's copy, as one at a
+        // time. The search hands such names out one after the other.
+        if (!inFlight.empty()
+            && inFlight.back()->name.compare(entry.name, Qt::CaseInsensitive) == 0) {
+            while (!inFlight.empty())
+                finishFront();
+        }
+        inFlight.push_back(newJob(entry.name, &folder));
+        m_pool->submit(*inFlight.back());
+        while (inFlight.size() >= window)
+            finishFront();
+    } while (!isStopped() && search.findNext(entry));
+    // A stop ends the filter after the files in hand, every one of them logged.
+    while (!inFlight.empty())
+        finishFront();
+    unwind.dismiss();
 }
 
 void CopyRun::sweepDestinationOnce()
@@ -440,59 +722,118 @@ int CopyRun::flushDestination()
 
 void CopyRun::perFile(const QString &name)
 {
-    const QString source = m_repSrc + name;
-    const QString target = m_repDst + name;
-    ++m_tally.visited;
-
-    if (m_config.DontReplace) {
-        if (targetExists(name, target)) {
-            addLog(u"Le fichier \"" + target + u"\" existe déjà.");
-            ++m_tally.skipped;
-        } else {
-            addLog(u"Copie du fichier \"" + source + u"\" vers \"" + target + u'"');
-            if (m_dryRun)
-                m_dryRunCopies.insert(name);
-            copyOne(source, target, false);
-        }
-        // A filter may select many thousand files: the window stays responsive, and can
-        // be stopped, in this branch as in the other.
-        if (m_pump)
-            m_pump();
-        return;
-    }
-
-    if (targetExists(name, target))
-        addLog(u"Attention: Le fichier \"" + target + u"\" existe déjà, il va être remplacé.");
-    addLog(u"Copie du fichier \"" + source + u"\" vers \"" + target + u'"');
-    if (m_dryRun)
-        m_dryRunCopies.insert(name);
-    copyOne(source, target, true);
-    if (m_pump)
-        m_pump();
+    const platform::CopyFolder *none = nullptr;
+    const std::unique_ptr<Job> job = newJob(name, none);
+    copyHere(*job);
 }
 
-void CopyRun::copyOne(const QString &source, const QString &target, bool replace)
+void CopyRun::copyHere(Job &job)
 {
+    // One file at a time, each step in its turn: the look, the lines, the copy, its outcome.
+    look(job);
+    announce(job);
+    copy(job);
+    conclude(job);
+}
+
+std::unique_ptr<CopyRun::Job> CopyRun::newJob(
+    const QString &name, const platform::CopyFolder *folder)
+{
+    auto job = std::make_unique<Job>();
+    job->name = name;
+    job->source = m_repSrc + name;
+    job->target = m_repDst + name;
+    job->dontReplace = m_config.DontReplace;
+    job->verify = m_verify;
+    job->dryRun = m_dryRun;
+    job->folder = folder;
+    // A dry run copies nothing, and knows what it would have copied.
     if (m_dryRun)
+        job->existed = m_dryRunCopies.contains(name);
+    return job;
+}
+
+void CopyRun::look(Job &job)
+{
+    if (job.existed)
+        return; // a dry run's own would-be copy
+    try {
+        // One look tells the branch whether the target is there and, replacing, what the
+        // copy must know of it.
+        job.look = platform::lookAtTarget(job.target, job.folder);
+        job.existed = job.look.error == 0 && !S_ISDIR(job.look.mode);
+    } catch (...) {
+        job.failure = std::current_exception();
+    }
+}
+
+void CopyRun::copy(Job &job)
+{
+    if (job.failure || job.dryRun || (job.dontReplace && job.existed))
         return;
+    job.copyTried = true;
+    try {
+        try {
+            copyChecked(
+                job.source, job.target, !job.dontReplace, job.folder, &job.look, &job.bytes);
+            if (job.verify)
+                VerifyCopy(job.source, job.target);
+        } catch (const AppError &error) {
+            job.failed = true;
+            job.error = error.message();
+        }
+    } catch (...) {
+        job.failure = std::current_exception();
+    }
+}
+
+void CopyRun::execute(Job &job)
+{
+    timespec clock {};
+    ::clock_gettime(CLOCK_REALTIME, &clock);
+    job.startedMillisecond = qint64(clock.tv_sec) * 1000 + clock.tv_nsec / 1000000;
+    look(job);
+    copy(job);
+}
+
+void CopyRun::announce(Job &job)
+{
+    if (job.failure)
+        std::rethrow_exception(job.failure);
+    ++m_tally.visited;
+    const qint64 at = job.startedMillisecond;
+    if (job.dontReplace && job.existed) {
+        addLog(u"Le fichier \"" + job.target + u"\" existe déjà.", at);
+        ++m_tally.skipped;
+        return;
+    }
+    if (!job.dontReplace && job.existed)
+        addLog(
+            u"Attention: Le fichier \"" + job.target + u"\" existe déjà, il va être remplacé.", at);
+    addLog(u"Copie du fichier \"" + job.source + u"\" vers \"" + job.target + u'"', at);
+    if (m_dryRun) {
+        m_dryRunCopies.insert(job.name);
+        return;
+    }
+    // Temporaries of dead runs go once the run copies into the destination.
     sweepDestinationOnce();
     m_unflushed = true;
-    qint64 bytes = 0;
-    try {
-        CopyFileChecked(source, target, replace, &bytes);
-        if (m_verify)
-            VerifyCopy(source, target);
-    } catch (const AppError &error) {
-        logError(error.message());
-        return;
-    }
-    ++m_tally.copied;
-    m_tally.bytes += bytes;
 }
 
-bool CopyRun::targetExists(const QString &name, const QString &target) const
+void CopyRun::conclude(Job &job)
 {
-    return (m_dryRun && m_dryRunCopies.contains(name)) || platform::fileExists(target);
+    if (job.failure)
+        std::rethrow_exception(job.failure);
+    if (job.failed) {
+        logError(job.error);
+    } else if (job.copyTried) {
+        ++m_tally.copied;
+        m_tally.bytes += job.bytes;
+    }
+    // A filter may select many thousand files: the window stays responsive, and can be
+    // stopped, in both branches.
+    if (m_pump)
+        m_pump();
 }
 
 void CopyRun::logError(const QString &message)
@@ -502,7 +843,7 @@ void CopyRun::logError(const QString &message)
     ++m_tally.errors;
 }
 
-void CopyRun::addLog(const QString &message)
+void CopyRun::addLog(const QString &message, qint64 atMillisecond)
 {
     const QString text = printableLogText(message);
     if (!m_config.WithTimestamp) {
@@ -520,10 +861,14 @@ void CopyRun::addLog(const QString &message)
         // nothing whether the millisecond, and so the timestamp, is still the same.
         timespec clock {};
         ::clock_gettime(CLOCK_REALTIME, &clock);
-        const qint64 millisecond = qint64(clock.tv_sec) * 1000 + clock.tv_nsec / 1000000;
+        qint64 millisecond = qint64(clock.tv_sec) * 1000 + clock.tv_nsec / 1000000;
+        const bool now = atMillisecond < 0 || atMillisecond >= millisecond;
+        if (!now)
+            millisecond = std::max(atMillisecond, m_stampMillisecond);
         if (m_stampText.isNull() || millisecond != m_stampMillisecond) {
             m_stampMillisecond = millisecond;
-            m_stampText = platform::formatTimestamp(platform::localNow());
+            m_stampText = platform::formatTimestamp(
+                now ? platform::localNow() : QDateTime::fromMSecsSinceEpoch(millisecond));
         }
     }
     m_log.append(m_stampText + u" - " + text);

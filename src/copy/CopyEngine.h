@@ -7,10 +7,18 @@
 #include <QStringList>
 
 #include <atomic>
+#include <deque>
 #include <functional>
+#include <memory>
 #include <thread>
 
 struct tyConfig;
+
+namespace platform {
+class CopyFolder;
+class FileSearch;
+struct FindData;
+} // namespace platform
 
 // Filter adaptation, file selection and the copy run, free of widgets: the window hands in
 // the live settings, a log sink and a message pump.
@@ -64,6 +72,9 @@ public:
 
 class CopyRun
 {
+    struct Job;
+    class Workers;
+
 public:
     using Pump = std::function<void()>;
     using Clock = std::function<QDateTime()>;
@@ -73,11 +84,14 @@ public:
     // is taken.
     CopyRun(const tyConfig &config, QString repSrc, QString repDst, LogSink &log, Pump pump,
         Clock clock = {});
+    ~CopyRun();
+    CopyRun(const CopyRun &) = delete;
+    CopyRun &operator=(const CopyRun &) = delete;
 
     // The filter loop: the per-filter step for every line (their number taken once), then
     // the pump after every non-empty one. Errors other than copy errors leave it. A run
     // that copies into the destination also removes, silently, the temporaries that dead
-    // runs left there. A stop ends it after the file in progress, with a last line that
+    // runs left there. A stop ends it after the files in progress, with a last line that
     // says so.
     void runFilters(const QStringList &filterLines);
 
@@ -86,7 +100,7 @@ public:
     // ends the count.
     qint64 countSelected(const QStringList &filterLines) const;
 
-    // Asks the run to end after the file in progress (from the pump, or any thread).
+    // Asks the run to end after the files in progress (from the pump, or any thread).
     void requestStop() { m_stop.store(true, std::memory_order_relaxed); }
     bool isStopped() const { return m_stop.load(std::memory_order_relaxed); }
 
@@ -94,6 +108,19 @@ public:
     void setDryRun(bool dryRun) { m_dryRun = dryRun; }
     // Every copy is read back and compared with its source; a difference is a failed copy.
     void setVerify(bool verify) { m_verify = verify; }
+
+    // How many of a filter's files are copied at once, each by a worker thread of its own;
+    // 0 (the default) chooses by the destination: several where each file costs network
+    // round trips (FUSE, NFS, SMB ...), one on a local disk. Whatever the number, the log, the
+    // counts and the pumps are the one-at-a-time run's: the lines are logged here, in the order of
+    // selection, as each file's copy ends, and a filter's files are all done before the
+    // next filter line. 1 copies on the calling thread.
+    void setWorkers(int workers) { m_workers = workers; }
+    // Runs the pump also every 20 ms while the next file's copy has not ended (a large file,
+    // a slow share), not only at its points after each file and each filter line.
+    void setPumpWhileWaiting(bool pump) { m_pumpWhileWaiting = pump; }
+    // The number chosen for a destination folder when none is set.
+    static int defaultWorkers(const QString &destination);
 
     const CopyTally &tally() const { return m_tally; }
 
@@ -107,14 +134,16 @@ public:
     // One filter line; false when the trimmed line is empty (nothing logged or searched).
     bool perFilter(const QString &line);
 
-    // One selected file, in the branch DontReplace chooses. Copy errors are logged here;
-    // both branches run the pump after the file.
+    // One selected file, in the branch DontReplace chooses, copied on the calling thread.
+    // Copy errors are logged here; both branches run the pump after the file.
     void perFile(const QString &name);
 
     // A log line, with the timestamp prefix when WithTimestamp is set. Control characters
     // (a file name may hold a line feed) are shown as '?', so that the line stays one line
-    // in the list, the log file and the saved log alike.
-    void addLog(const QString &message);
+    // in the list, the log file and the saved log alike. A line about a step taken earlier
+    // (a copy that ran beside the run's thread) may carry the millisecond the step began;
+    // the lines' times never go backwards.
+    void addLog(const QString &message, qint64 atMillisecond = -1);
 
     // Appends the whole log to LogFile when one is set, except after a dry run. Raises
     // InOutError.
@@ -124,10 +153,22 @@ private:
     // Starts the removal of dead runs' temporaries from the destination, before the first
     // copy; runFilters waits for it to end.
     void sweepDestinationOnce();
-    // The copy of one file and its outcome's line and count.
-    void copyOne(const QString &source, const QString &target, bool replace);
-    // A file at the target, or, in a dry run, a copy the run would have made there.
-    bool targetExists(const QString &name, const QString &target) const;
+    // The selected file's job, its branch chosen now.
+    std::unique_ptr<Job> newJob(const QString &name, const platform::CopyFolder *folder);
+    // A job's steps, each on whichever thread runs it: they touch nothing of the run but
+    // the job. The look at the target, which decides the branch; the copy, unless the
+    // branch leaves the file alone; both, on a worker.
+    static void look(Job &job);
+    static void copy(Job &job);
+    static void execute(Job &job);
+    // On the run's thread: the job's lines up to its "Copie du fichier" line, then the
+    // outcome's line and counts and the pump.
+    void announce(Job &job);
+    void conclude(Job &job);
+    // One file at a time on the run's thread, each line before the step it tells of.
+    void copyHere(Job &job);
+    // The filter's selected files through the workers, a bounded window of them at a time.
+    void copyThroughWorkers(platform::FileSearch &search, platform::FindData &entry);
     void logError(const QString &message);
 
     const tyConfig &m_config;
@@ -146,8 +187,11 @@ private:
     // The names a dry run would have copied, so that a file selected again reads as in a run.
     QSet<QString> m_dryRunCopies;
     bool m_verify = false;
+    int m_workers = 0;
+    bool m_pumpWhileWaiting = false;
     std::atomic<bool> m_stop = false;
     CopyTally m_tally;
+    std::unique_ptr<Workers> m_pool;
     std::jthread m_sweeper;
 };
 

@@ -326,6 +326,9 @@ void TfrmCopy::tmrCopyTimer()
     bbtStop->setEnabled(true);
 
     CopyRun run(m_config, FRepSrc, FRepDst, *m_log, [this] { pump(); });
+    // While a large file or a slow share holds the next line back, the window still
+    // answers and can be stopped.
+    run.setPumpWhileWaiting(true);
     m_run = &run;
     m_runTime.start();
     {

@@ -5,6 +5,8 @@
 #include "platform/SystemCalls.h"
 #include "platform/Temporaries.h"
 
+#include <QScopeGuard>
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -15,9 +17,11 @@
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <memory>
+#include <mutex>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace platform {
@@ -91,8 +95,8 @@ enum class Times : unsigned char {
 };
 
 // What the destination's file system was found to do, learnt on the first files copied
-// there and kept for the thread's next copies into the same folder: probing costs the first
-// file, not every one.
+// there and shared by every thread that copies into the same folder: probing costs the first
+// file, not every one, nor one per thread.
 struct Destination
 {
     QByteArray folder;
@@ -102,37 +106,81 @@ struct Destination
     bool noUnnamed = false; // no O_TMPFILE, or its file cannot be given a name
     bool noRenameNoReplace = false;
     bool noLinks = false;
+    // No default ACL on the folder and the umask known: a new file gets the mode asked for
+    // less the umask, so that it need not be looked at before its mode is set.
+    bool plainModes = false;
     Times times = Times::Unchecked;
 };
 
-thread_local Destination t_destination;
+std::mutex g_knownMutex;
+Destination g_known;
 
-// What is known of the folder dirFd: learnt afresh for another folder, or after a test
-// changed the system calls.
-Destination &destinationFor(const QByteArray &folder, int dirFd)
+// The process's umask, read without changing it (umask() cannot read it alone, and setting
+// it back would race with the other threads' files); -1 where /proc does not tell.
+int processUmask()
 {
-    Destination &known = t_destination;
+    static const int mask = [] {
+        FILE *status = std::fopen("/proc/self/status", "re");
+        if (!status)
+            return -1;
+        int value = -1;
+        char line[256];
+        while (std::fgets(line, sizeof line, status)) {
+            unsigned octal = 0;
+            if (std::sscanf(line, "Umask: %o", &octal) == 1) {
+                value = int(octal & 0777);
+                break;
+            }
+        }
+        std::fclose(status);
+        return value;
+    }();
+    return mask;
+}
+
+// What is known of the folder dirFd on the device it is on: learnt afresh for another
+// folder, after something was mounted on it, or after a test changed the system calls.
+// The caller works on its own copy and hands back what it learnt with remember().
+Destination destinationFor(const QByteArray &folder, int dirFd, dev_t device)
+{
     const unsigned generation = syscalls::generation.load(std::memory_order_relaxed);
-    if (known.folder == folder && known.generation == generation)
-        return known;
-    known = Destination();
+    {
+        const std::lock_guard lock(g_knownMutex);
+        if (g_known.folder == folder && g_known.generation == generation
+            && g_known.device == device)
+            return g_known;
+    }
+    Destination known;
     known.folder = folder;
     known.generation = generation;
-    struct stat st = {};
-    if (::fstat(dirFd, &st) == 0)
-        known.device = st.st_dev;
+    known.device = device;
     struct statfs fs = {};
     if (::fstatfs(dirFd, &fs) == 0)
         known.largeWrites = fs.f_type == FUSE_SUPER_MAGIC;
+    // A default ACL would give new files a mode of its own; ENODATA, or a file system
+    // without ACLs, means none.
+    if (processUmask() >= 0
+        && ::getxattr(folder.constData(), "system.posix_acl_default", nullptr, 0) < 0
+        && (errno == ENODATA || errno == EOPNOTSUPP))
+        known.plainModes = true;
+    const std::lock_guard lock(g_knownMutex);
+    g_known = known;
     return known;
 }
 
-// The new file is not on the file system learnt (something was mounted on the folder
-// meanwhile): the next copy learns again.
-void checkDevice(Destination &known, dev_t device)
+// What a copy learnt of the folder, for the next copies: what is learnt is only ever
+// refusals and a way of setting times, so it is added to what is there.
+void remember(const Destination &learnt)
 {
-    if (device != known.device)
-        known.folder.clear();
+    const std::lock_guard lock(g_knownMutex);
+    if (g_known.folder != learnt.folder || g_known.generation != learnt.generation
+        || g_known.device != learnt.device)
+        return;
+    g_known.noUnnamed = g_known.noUnnamed || learnt.noUnnamed;
+    g_known.noRenameNoReplace = g_known.noRenameNoReplace || learnt.noRenameNoReplace;
+    g_known.noLinks = g_known.noLinks || learnt.noLinks;
+    if (g_known.times == Times::Unchecked)
+        g_known.times = learnt.times;
 }
 
 int pwriteAll(int fd, const char *data, size_t size, off_t offset)
@@ -309,13 +357,27 @@ int copyContent(
 // it, and never UTIME_OMIT, which some file systems take as "now" for the other time (exFAT).
 // The set-user and set-group bits are left out: the copy belongs to whoever makes it. A
 // file system that cannot hold them keeps its own (as a FAT volume does).
-int copyProperties(int out, const struct stat &made, const struct stat &source)
+int copyProperties(int out, mode_t asked, const Destination &known, const struct stat &source)
 {
     // The mode the file was made with often is already the one wanted (no umask or
-    // default ACL took anything away): a look costs less than a change.
+    // default ACL took anything away): where that is known without a look, neither a look
+    // nor a change is paid, and a look costs less than a change. A FUSE server may apply a
+    // mask of its own: there a mode that seems right is looked at.
     const mode_t mode = source.st_mode & 0777;
-    if ((made.st_mode & 07777) != mode && syscalls::table.fchmod(out, mode) != 0
-        && !posixio::modeNotHeld(errno))
+    bool change = true;
+    const int umask = processUmask();
+    if (known.plainModes && umask >= 0) {
+        const mode_t made = asked & ~mode_t(umask);
+        change = made != mode;
+        if (!change && known.largeWrites) {
+            struct stat st = {};
+            change = ::fstat(out, &st) != 0 || (st.st_mode & 07777) != mode;
+        }
+    } else {
+        struct stat st = {};
+        change = ::fstat(out, &st) != 0 || (st.st_mode & 07777) != mode;
+    }
+    if (change && syscalls::table.fchmod(out, mode) != 0 && !posixio::modeNotHeld(errno))
         return errno;
     const timespec times[2] = { source.st_atim, source.st_mtim };
     if (syscalls::table.futimens(out, times) != 0 && !timesNotHeld(errno))
@@ -394,17 +456,23 @@ bool procFdAvailable()
 // to it for every file costs a quarter of the naming. 0 or errno.
 int linkThroughProc(int fd, int dirFd, const char *name)
 {
-    static std::atomic<pid_t> openedBy = 0;
-    static std::atomic<int> procFds = -1;
+    static std::mutex opening; // copies on several threads open it once
+    static pid_t openedBy = 0;
+    static int procFds = -1;
     const pid_t self = ::getpid();
-    if (procFds < 0 || openedBy != self) {
-        // A descriptor inherited from the parent names the parent's table: it is left as
-        // it is, never used.
-        procFds = ::open("/proc/self/fd", O_PATH | O_DIRECTORY | O_CLOEXEC);
-        openedBy = self;
+    int fds = -1;
+    {
+        const std::lock_guard lock(opening);
+        if (procFds < 0 || openedBy != self) {
+            // A descriptor inherited from the parent names the parent's table: it is left
+            // as it is, never used.
+            procFds = ::open("/proc/self/fd", O_PATH | O_DIRECTORY | O_CLOEXEC);
+            openedBy = self;
+        }
+        fds = procFds;
     }
     char number[32];
-    if (const int fds = procFds; fds >= 0) {
+    if (fds >= 0) {
         std::snprintf(number, sizeof number, "%d", fd);
         return syscalls::table.linkat(fds, number, dirFd, name, AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
     }
@@ -576,14 +644,9 @@ int copyThroughNamedTemp(int in, const struct stat &source, int dirFd, const QBy
         return folderError(errno);
 
     qint64 written = 0;
-    struct stat made = {};
-    int error = ::fstat(out.get(), &made) == 0 ? 0 : errno;
-    if (!error) {
-        checkDevice(known, made.st_dev);
-        error = copyContent(in, out.get(), source, known, written);
-    }
+    int error = copyContent(in, out.get(), source, known, written);
     if (!error)
-        error = copyProperties(out.get(), made, source);
+        error = copyProperties(out.get(), 0600, known, source);
     if (!error)
         error = closeOutput(out.release());
     bool moved = false;
@@ -600,8 +663,8 @@ int copyThroughNamedTemp(int in, const struct stat &source, int dirFd, const QBy
 
 enum class Strategy { Unnamed, Named };
 
-int copyWith(Strategy strategy, const QString &source, const QString &target, bool failIfExists,
-    qint64 *bytes)
+int copyWith(Strategy strategy, const CopyFolder *into, const QString &source,
+    const QString &target, bool failIfExists, const TargetLook *look, qint64 *bytes)
 {
     if (source.isEmpty() || target.isEmpty())
         return ENOENT;
@@ -628,25 +691,52 @@ int copyWith(Strategy strategy, const QString &source, const QString &target, bo
     if (!S_ISREG(st.st_mode))
         return EACCES;
 
-    // The destination folder is looked up once; every later step names the target, the
-    // temporary and the unnamed file relative to it.
-    const Descriptor dir(::open(folder.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (dir.get() < 0)
-        return folderError(errno);
-    Destination &known = destinationFor(folder, dir.get());
+    // The destination folder is looked up once, for this file or for all the files copied
+    // into a folder opened before; every later step names the target, the temporary and
+    // the unnamed file relative to it. Its device tells whether what was learnt of the
+    // folder's file system still holds (something may have been mounted on it since).
+    const bool held = into && into->fd() >= 0 && into->path() == folder;
+    const Descriptor opened(
+        held ? -1 : ::open(folder.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    int dirFd = -1;
+    dev_t device = 0;
+    if (held) {
+        dirFd = into->fd();
+        device = into->device();
+    } else {
+        if (opened.get() < 0)
+            return folderError(errno);
+        dirFd = opened.get();
+        struct stat dirSt = {};
+        if (::fstat(dirFd, &dirSt) != 0)
+            return folderError(errno);
+        device = dirSt.st_dev;
+    }
+    Destination known = destinationFor(folder, dirFd, device);
+    const auto keep = qScopeGuard([&known] { remember(known); });
 
     bool targetExists = false;
     if (!failIfExists) {
         // A file without any write permission bit is protected, as the read-only mark
-        // protects it on Windows. Root passes any access test, so the bits decide.
-        struct stat old = {};
-        if (::fstatat(dir.get(), name.constData(), &old, 0) == 0) {
-            if (S_ISDIR(old.st_mode))
+        // protects it on Windows. Root passes any access test, so the bits decide. A look
+        // the caller has just taken is not taken again.
+        TargetLook old;
+        if (look) {
+            old = *look;
+        } else {
+            struct stat oldSt = {};
+            if (::fstatat(dirFd, name.constData(), &oldSt, 0) == 0)
+                old = TargetLook { 0, oldSt.st_mode };
+            else
+                old = TargetLook { errno, 0 };
+        }
+        if (old.error == 0) {
+            if (S_ISDIR(old.mode))
                 return EISDIR;
-            if ((old.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+            if ((old.mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
                 return EACCES;
             targetExists = true;
-        } else if (errno == ENOTDIR) {
+        } else if (old.error == ENOTDIR) {
             return ENOTDIR;
         }
     }
@@ -655,29 +745,25 @@ int copyWith(Strategy strategy, const QString &source, const QString &target, bo
     // it vanishes with its descriptor.
     // (Naming it afterwards may go through /proc/self/fd, which a bare chroot may lack.)
     if (strategy == Strategy::Named || known.noUnnamed || !procFdAvailable())
-        return copyThroughNamedTemp(in.get(), st, dir.get(), name, failIfExists, known, bytes);
+        return copyThroughNamedTemp(in.get(), st, dirFd, name, failIfExists, known, bytes);
     // Made with the source's permission bits: nobody can reach the file before it is
     // complete and named.
-    Descriptor out(syscalls::table.openat(
-        dir.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, st.st_mode & 0777));
+    Descriptor out(
+        syscalls::table.openat(dirFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, st.st_mode & 0777));
     if (out.get() < 0) {
         const int error = errno;
         if (!unnamedRefused(error))
             return folderError(error);
         known.noUnnamed = true;
-        return copyThroughNamedTemp(in.get(), st, dir.get(), name, failIfExists, known, bytes);
+        return copyThroughNamedTemp(in.get(), st, dirFd, name, failIfExists, known, bytes);
     }
 
-    struct stat made = {};
-    if (::fstat(out.get(), &made) != 0)
-        return errno;
-    checkDevice(known, made.st_dev);
     qint64 written = 0;
     if (const int error = copyContent(in.get(), out.get(), st, known, written))
         return error;
-    if (const int error = copyProperties(out.get(), made, st))
+    if (const int error = copyProperties(out.get(), st.st_mode & 0777, known, st))
         return error;
-    const int published = publishUnnamed(out.get(), dir.get(), name, failIfExists, targetExists);
+    const int published = publishUnnamed(out.get(), dirFd, name, failIfExists, targetExists);
     if (published == kCannotName) {
         // Unnamed files that cannot be named: this one is dropped and the copy made again
         // the way this file system allows.
@@ -685,13 +771,13 @@ int copyWith(Strategy strategy, const QString &source, const QString &target, bo
         ::close(out.release());
         if (::lseek(in.get(), 0, SEEK_SET) != 0)
             return errno;
-        return copyThroughNamedTemp(in.get(), st, dir.get(), name, failIfExists, known, bytes);
+        return copyThroughNamedTemp(in.get(), st, dirFd, name, failIfExists, known, bytes);
     }
     if (published != 0)
         return published;
     if (const int error = closeOutput(out.release()))
         return error;
-    if (const int error = settleTimes(dir.get(), name, st, known))
+    if (const int error = settleTimes(dirFd, name, st, known))
         return error;
     if (bytes)
         *bytes = written;
@@ -702,13 +788,66 @@ int copyWith(Strategy strategy, const QString &source, const QString &target, bo
 
 int copyFile(const QString &source, const QString &target, bool failIfExists, qint64 *bytes)
 {
-    return copyWith(Strategy::Unnamed, source, target, failIfExists, bytes);
+    return copyWith(Strategy::Unnamed, nullptr, source, target, failIfExists, nullptr, bytes);
+}
+
+int copyFileInto(const CopyFolder &folder, const QString &source, const QString &target,
+    bool failIfExists, const TargetLook *look, qint64 *bytes)
+{
+    return copyWith(Strategy::Unnamed, &folder, source, target, failIfExists, look, bytes);
 }
 
 int copyFileWithNamedTemporary(
     const QString &source, const QString &target, bool failIfExists, qint64 *bytes)
 {
-    return copyWith(Strategy::Named, source, target, failIfExists, bytes);
+    return copyWith(Strategy::Named, nullptr, source, target, failIfExists, nullptr, bytes);
+}
+
+TargetLook lookAtTarget(const QString &target, const CopyFolder *folder)
+{
+    if (target.isEmpty())
+        return TargetLook { ENOENT, 0 };
+    if (target.contains(QChar(0)))
+        return TargetLook { EINVAL, 0 };
+    const QByteArray path = encodePath(target);
+    struct stat st = {};
+    // In a folder opened before, the name alone is looked up: the path is not walked again.
+    const qsizetype slash = path.lastIndexOf('/');
+    if (folder && folder->fd() >= 0 && slash > 0 && slash + 1 < path.size()
+        && QByteArrayView(path).first(slash) == folder->path()) {
+        if (::fstatat(folder->fd(), path.constData() + slash + 1, &st, 0) != 0)
+            return TargetLook { errno, 0 };
+        return TargetLook { 0, st.st_mode };
+    }
+    if (::stat(path.constData(), &st) != 0)
+        return TargetLook { errno, 0 };
+    return TargetLook { 0, st.st_mode };
+}
+
+CopyFolder::CopyFolder(const QString &folder)
+{
+    QByteArray path = encodePath(folder);
+    while (path.size() > 1 && path.endsWith('/'))
+        path.chop(1);
+    if (path.isEmpty() || folder.contains(QChar(0)))
+        return;
+    const int fd = ::open(path.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    struct stat st = {};
+    if (::fstat(fd, &st) != 0) {
+        ::close(fd);
+        return;
+    }
+    m_path = path;
+    m_fd = fd;
+    m_device = st.st_dev;
+}
+
+CopyFolder::~CopyFolder()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
 }
 
 int flushFileSystem(const QString &folder)

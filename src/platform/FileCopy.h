@@ -1,6 +1,10 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
+
+#include <cerrno>
+#include <sys/types.h>
 
 namespace platform {
 
@@ -24,6 +28,46 @@ namespace platform {
 // Returns 0 or an errno value; on success bytes, when given, receives the size written.
 int copyFile(
     const QString &source, const QString &target, bool failIfExists, qint64 *bytes = nullptr);
+
+// What a look at a copy's target by its path found (stat, links followed): error 0 and the
+// entry's mode, or the look's errno.
+struct TargetLook
+{
+    int error = ENOENT;
+    mode_t mode = 0;
+};
+
+// A destination folder opened once for the copies of many files into it, so that its path
+// is walked, and its file system's device checked, once rather than for every file. A
+// folder that cannot be opened is opened again by each copy, which then reports why.
+class CopyFolder
+{
+public:
+    explicit CopyFolder(const QString &folder);
+    ~CopyFolder();
+    CopyFolder(const CopyFolder &) = delete;
+    CopyFolder &operator=(const CopyFolder &) = delete;
+
+    // The folder's path without its trailing '/', its descriptor (-1 when it could not be
+    // opened) and its device.
+    const QByteArray &path() const { return m_path; }
+    int fd() const { return m_fd; }
+    dev_t device() const { return m_device; }
+
+private:
+    QByteArray m_path;
+    int m_fd = -1;
+    dev_t m_device = 0;
+};
+
+// Looks at the target, by its name alone when it is in folder.
+TargetLook lookAtTarget(const QString &target, const CopyFolder *folder = nullptr);
+
+// copyFile for a target in folder (opened before); look, when given, is what lookAtTarget
+// found for the target just before, which a replacing copy then does not look up again.
+// Safe to call from several threads at once for different targets.
+int copyFileInto(const CopyFolder &folder, const QString &source, const QString &target,
+    bool failIfExists, const TargetLook *look = nullptr, qint64 *bytes = nullptr);
 
 // The same copy through a named temporary file (O_EXCL, mode 0600) that is removed on
 // failure: what copyFile does where the file system has no unnamed files.

@@ -249,37 +249,54 @@ TEST_F(CopyEngineTest, fileMatchedByTwoFilters_isHandledOnceForEach)
             replaceLine(target), copyLine(source, target) }));
 }
 
-TEST_F(CopyEngineTest, stop_endsTheRunOnceTheFileInProgressIsCopied_inEitherBranch)
+TEST_F(CopyEngineTest, stop_endsTheRunOnceTheFilesInProgressAreCopied_inEitherBranch)
 {
     for (const char *name : { "a.txt", "b.txt", "c.txt", "d.doc" })
         inSrc(QString::fromLatin1(name), QByteArray("content of ") + name);
     const QString stopped = QStringLiteral("Copie arrêtée par l'utilisateur.");
     const QStringList filters = { QStringLiteral("*.txt"), QStringLiteral("*.doc") };
-    for (const bool dontReplace : { false, true }) {
-        SCOPED_TRACE(dontReplace ? "don't replace" : "replace");
-        QDir(dst).removeRecursively();
-        QDir().mkpath(dst);
-        config.DontReplace = dontReplace;
+    const struct
+    {
+        int workers;
+        QStringList copied; // whole, and logged, in this order
+    } cases[] = {
+        // One at a time, b.txt is the file in progress.
+        { 1, { QStringLiteral("a.txt"), QStringLiteral("b.txt") } },
+        // With files in flight, the filter's three files were under way before b.txt's
+        // lines: c.txt too is finished and logged, d.doc's filter never starts.
+        { 4, { QStringLiteral("a.txt"), QStringLiteral("b.txt"), QStringLiteral("c.txt") } },
+    };
+    for (const auto &c : cases) {
+        for (const bool dontReplace : { false, true }) {
+            SCOPED_TRACE(testing::Message()
+                << (dontReplace ? "don't replace" : "replace") << ", workers " << c.workers);
+            QDir(dst).removeRecursively();
+            QDir().mkpath(dst);
+            config.DontReplace = dontReplace;
 
-        // Asked for while b.txt is about to be copied.
-        HookedLog log;
-        CopyRun copy(config, src, dst, log, {});
-        log.onLine = [&](const QString &line) {
-            if (line == copyLine(src + u"b.txt", dst + u"b.txt"))
-                copy.requestStop();
-        };
-        copy.runFilters(filters);
+            // Asked for as b.txt's copy is logged.
+            HookedLog log;
+            CopyRun copy(config, src, dst, log, {});
+            copy.setWorkers(c.workers);
+            log.onLine = [&](const QString &line) {
+                if (line == copyLine(src + u"b.txt", dst + u"b.txt"))
+                    copy.requestStop();
+            };
+            copy.runFilters(filters);
 
-        EXPECT_TRUE(copy.isStopped());
-        EXPECT_EQ(log.lines,
-            (QList<QString> { filterLine(QStringLiteral("*.txt")),
-                copyLine(src + u"a.txt", dst + u"a.txt"), copyLine(src + u"b.txt", dst + u"b.txt"),
-                stopped }));
-        // b.txt whole, and nothing else: no later file, no temporary.
-        EXPECT_EQ(QDir(dst).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
-            (QStringList { QStringLiteral("a.txt"), QStringLiteral("b.txt") }));
-        EXPECT_EQ(readFile(QStringLiteral("dst/b.txt")), "content of b.txt");
-        EXPECT_EQ(copy.tally().copied, 2);
+            EXPECT_TRUE(copy.isStopped());
+            QList<QString> expected { filterLine(QStringLiteral("*.txt")) };
+            for (const QString &name : c.copied)
+                expected << copyLine(src + name, dst + name);
+            expected << stopped;
+            EXPECT_EQ(log.lines, expected);
+            // Those files whole, and nothing else: no later file, no temporary.
+            EXPECT_EQ(QDir(dst).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                c.copied);
+            for (const QString &name : c.copied)
+                EXPECT_EQ(readFile(u"dst/" + name), "content of " + name.toLatin1());
+            EXPECT_EQ(copy.tally().copied, c.copied.size());
+        }
     }
 
     // Asked for before the first file (while the window counts them): the line alone.
@@ -511,7 +528,9 @@ TEST_F(CopyEngineTest, sourceVanishingBeforeItsCopy_givesOneErrorLineAndTheRunGo
     inSrc(QStringLiteral("a.txt"));
     const QString victim = inSrc(QStringLiteral("b.txt"));
     inSrc(QStringLiteral("c.txt"));
-    // b.txt is removed as the run announces its copy: after selection, before the copy.
+    // b.txt is removed as the run announces its copy: after selection, before the copy,
+    // which only a run of one file at a time tells apart.
+    workers = 1;
     const QList<QString> log
         = CopyRunFixture::run({ QStringLiteral("*.txt") }, {}, [&victim](const QString &line) {
               if (line.startsWith(u"Copie du fichier \"" + victim + u'"'))

@@ -151,6 +151,9 @@ TEST_F(CopyFaultsTest, sourceChangedBetweenSelectionAndCopy_isCopiedAsItIsNowOrF
             },
             {}, platform::sysErrorMessage(EACCES) },
     };
+    // The changes come between a file's selection and its copy, which only a run of one
+    // file at a time holds apart at a pump or a line.
+    workers = 1;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         resetFolders();
@@ -199,6 +202,8 @@ TEST_F(CopyFaultsTest, destinationFolderGoneMidRun_everyLaterFileLogsTheMissingP
         const char *what;
         bool byAFile; // a regular file takes the folder's name
     } cases[] = { { "removed", false }, { "replaced by a file", true } };
+    // The folder goes at the pump after a.txt, before b.txt's copy only one at a time.
+    workers = 1;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         resetFolders();

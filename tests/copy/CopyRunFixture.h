@@ -1,8 +1,8 @@
 #pragma once
 
-#include "settings/Settings.h"
 #include "copy/CopyEngine.h"
 #include "platform/ErrorText.h"
+#include "settings/Settings.h"
 #include "support/Fixtures.h"
 
 #include <QByteArray>
@@ -85,8 +85,9 @@ inline QString inChildWithFileSizeLimit(rlim_t limit, const std::function<QStrin
     return QString::fromUtf8(result);
 }
 
-// A log that lets a test act at the moment a given line is logged: the "Copie du fichier"
-// line comes after the file's selection and right before its copy.
+// A log that lets a test act at the moment a given line is logged. In a run that copies one
+// file at a time (workers 1), the "Copie du fichier" line comes after the file's selection
+// and right before its copy; with files in flight it comes once the copy has ended.
 class HookedLog : public LogLines
 {
 public:
@@ -122,11 +123,13 @@ protected:
         HookedLog log;
         log.onLine = std::move(onLine);
         CopyRun copy(config, src, dst, log, std::move(pump));
+        copy.setWorkers(workers);
         copy.runFilters(filters);
         return log.lines;
     }
 
     tyConfig config;
+    int workers = 0; // the run's own choice
     QString src;
     QString dst;
 };

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <sys/wait.h>
@@ -39,7 +40,7 @@ bool straceInstalled()
 struct Call
 {
     QString name;
-    int index; // 1 for the first call of that name by the main thread
+    int index; // 1 for the first call of that name by a thread (strace counts per thread)
     QString line;
 };
 
@@ -157,13 +158,18 @@ protected:
         return QStringList { QStringLiteral(QS_CRASH_DRIVER) } + GetParam().arguments(root());
     }
 
-    // The run traced to its end: the calls of its main thread that name a watched path.
+    // The run traced to its end: the calls of its main thread that name a watched path, and
+    // for the calls that other threads (the copy's workers) make on a watched path, every
+    // index that one of them is sure to reach in any run. Which worker copies which file
+    // changes from run to run, and strace counts each thread's calls apart: of T calls
+    // that n threads share, one of them makes at least T / n, rounded up. A kill at the
+    // Nth call of a name kills at the first thread to make its Nth.
     std::vector<Call> callsOnWatchedFiles()
     {
         const QString trace = file(u"trace.txt"_s);
         const Result traced = run(u"strace"_s,
             QStringList { u"-f"_s, u"-qq"_s, u"-y"_s, u"-s"_s, u"1"_s, u"-o"_s, trace, u"-e"_s,
-                u"trace="_s + QString::fromLatin1(kTraced), u"--"_s }
+                u"trace=clone,clone3,"_s + QString::fromLatin1(kTraced), u"--"_s }
                 + driverCall(),
             config());
         EXPECT_EQ(traced.exitCode, 0) << traced.errors.constData();
@@ -176,6 +182,9 @@ protected:
 
         std::vector<Call> calls;
         std::map<QString, int> counts;
+        std::map<QString, int> othersCounts; // calls of each name by the other threads
+        std::set<QString> othersWatched; // names the other threads call on a watched path
+        int threads = 0; // started by the program
         QString mainThread;
         for (const QByteArray &raw : readBytes(trace).split('\n')) {
             const QString line = QString::fromUtf8(raw);
@@ -187,16 +196,34 @@ protected:
                 mainThread = tid;
             const QString rest = line.mid(space + 1).trimmed();
             const qsizetype paren = rest.indexOf(u'(');
-            if (tid != mainThread || rest.startsWith(u"<...") || paren <= 0)
+            if (rest.startsWith(u"<...") || paren <= 0)
                 continue;
             const QString name = rest.left(paren);
-            const int index = ++counts[name];
+            if (name == u"clone" || name == u"clone3") {
+                ++threads;
+                continue;
+            }
+            const bool onMain = tid == mainThread;
+            const int index = onMain ? ++counts[name] : ++othersCounts[name];
             for (const QString &path : watchedPaths) {
                 if (line.contains(path + u'/') || line.contains(path + u'>')
                     || line.contains(path + u'"')) {
-                    calls.push_back({ name, index, rest });
+                    if (onMain)
+                        calls.push_back({ name, index, rest });
+                    else
+                        othersWatched.insert(name);
                     break;
                 }
+            }
+        }
+        for (const QString &name : othersWatched) {
+            const int sure = (othersCounts[name] + threads - 1) / std::max(threads, 1);
+            for (int index = 1; index <= sure; ++index) {
+                const bool known = std::any_of(calls.begin(), calls.end(),
+                    [&](const Call &call) { return call.name == name && call.index == index; });
+                if (!known)
+                    calls.push_back({ name, index,
+                        u"the "_s + QString::number(index) + u"th "_s + name + u" of a thread"_s });
             }
         }
         return calls;
@@ -319,6 +346,38 @@ const Scenario kScenarios[] = {
         },
         [](const QString &root) {
             return QStringList { u"copy"_s, root + u"/src"_s, root + u"/dst"_s, u"keep"_s,
+                root + u"/logs/journal.log"_s };
+        },
+        { u"dst"_s, u"logs"_s }, u"logs/journal.log"_s },
+    // The same with several files in flight, each copied by one of the workers.
+    { "copyOfNewFiles_inFlight",
+        [](const QString &root) {
+            files(root + u"/src"_s, 6, "new content ", 30000);
+            QDir().mkpath(root + u"/dst"_s);
+            writeBytes(root + u"/dst/other.txt"_s, "the user's");
+        },
+        [](const QString &root) {
+            return QStringList { u"copy"_s, root + u"/src"_s, root + u"/dst"_s, u"replace:3"_s };
+        },
+        { u"dst"_s }, {} },
+    { "copyReplacingFiles_inFlight",
+        [](const QString &root) {
+            files(root + u"/src"_s, 6, "new content ", 30000);
+            files(root + u"/dst"_s, 6, "old");
+        },
+        [](const QString &root) {
+            return QStringList { u"copy"_s, root + u"/src"_s, root + u"/dst"_s, u"replace:3"_s };
+        },
+        { u"dst"_s }, {} },
+    { "copyKeepingFiles_inFlight_andItsLogFile",
+        [](const QString &root) {
+            files(root + u"/src"_s, 8, "new", 0, 220);
+            files(root + u"/dst"_s, 4, "old", 0, 220);
+            QDir().mkpath(root + u"/logs"_s);
+            writeBytes(root + u"/logs/journal.log"_s, "an earlier run\r\n");
+        },
+        [](const QString &root) {
+            return QStringList { u"copy"_s, root + u"/src"_s, root + u"/dst"_s, u"keep:3"_s,
                 root + u"/logs/journal.log"_s };
         },
         { u"dst"_s, u"logs"_s }, u"logs/journal.log"_s },

@@ -1,16 +1,17 @@
 // One write of the program through its real code, for the crash-point tests to kill at a
 // chosen system call (under strace) and then run again to its end:
-//   qs_crash_driver copy SRC DST replace|keep [LOGFILE]   a copy run of "*", then the log file
+//   qs_crash_driver copy SRC DST replace|keep[:N] [LOGFILE]   a copy run of "*" (N files
+//                                                   in flight), then the log file
 //   qs_crash_driver savelog PATH LINES                     the saved log of LINES lines
 //   qs_crash_driver launcher TARGET SHORTCUT               a launcher
 //   qs_crash_driver start                                  the start-up (settings and lists)
 // Exits 0 when the write went through, 1 on an error (printed), 2 on bad arguments.
-#include "settings/Settings.h"
 #include "app/uMain.h"
 #include "copy/CopyEngine.h"
 #include "options/DesktopEntry.h"
 #include "platform/Error.h"
 #include "platform/gui/Application.h"
+#include "settings/Settings.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -29,13 +30,17 @@ int copyRun(int argc, char **argv)
     if (argc < 5 || argc > 6)
         return 2;
     tyConfig config;
-    config.DontReplace = std::strcmp(argv[4], "keep") == 0;
+    const QString mode = arg(argv, 4);
+    const qsizetype colon = mode.indexOf(u':');
+    config.DontReplace = mode.left(colon) == u"keep";
+    const int workers = colon < 0 ? 0 : mode.mid(colon + 1).toInt();
     config.AdaptatFiltre = 0;
     config.WithTimestamp = false;
     if (argc == 6)
         config.LogFile = arg(argv, 5);
     LogLines log;
     CopyRun run(config, arg(argv, 2) + u'/', arg(argv, 3) + u'/', log, [] {});
+    run.setWorkers(workers);
     run.runFilters({ QStringLiteral("*") });
     run.appendLogFile();
     for (const QString &line : log.lines) {
