@@ -653,6 +653,10 @@ void CopyRun::copyThroughWorkers(platform::FileSearch &search, platform::FindDat
                 finishFront();
         }
         inFlight.push_back(newJob(entry.name, &folder));
+        // Replacing, every file is copied: the sweep goes beside the first copies rather
+        // than after the first one ends (a large file onto a share).
+        if (!inFlight.back()->dontReplace)
+            sweepDestinationOnce();
         m_pool->submit(*inFlight.back());
         while (inFlight.size() >= window)
             finishFront();
