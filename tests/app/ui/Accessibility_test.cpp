@@ -392,26 +392,8 @@ protected:
         config.DontReplace = false; // the window pumps after every file
         config.AdaptatFiltre = 0;
         config.WithTimestamp = false;
-        bool answered = false;
-        int triesLeft = 1000;
-        std::function<void()> poll;
-        poll = [&] {
-            QWidget *modal = QApplication::activeModalWidget();
-            if (auto *box = qobject_cast<QMessageBox *>(modal)) {
-                uitest::clickText(box, u"OK"_s);
-                answered = true;
-            } else if (modal && answered) {
-                atEnd(modal);
-                uitest::clickNamed(modal, u"bbtClose"_s);
-                return;
-            } else if (--triesLeft == 0) {
-                ADD_FAILURE() << "the run did not end";
-                return;
-            }
-            QTimer::singleShot(10, qApp, poll);
-        };
-        QTimer::singleShot(0, qApp, poll);
-        RunCopy(path() + u"/source"_s, path() + u"/destination"_s, filters, config, nullptr);
+        uitest::runCopyToEnd(
+            path() + u"/source"_s, path() + u"/destination"_s, filters, config, atEnd, 1000);
     }
 
     CopyWindowListener listener;

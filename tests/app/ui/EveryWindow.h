@@ -73,13 +73,13 @@ inline void openMainWindow(
     audit(&window);
 }
 
-// The copy window once its run has ended and its end message has been answered.
-inline void openCopyWindow(const QString &folder, const std::function<void(QWidget *)> &audit)
+// Runs a copy through the copy window; once its end message is answered, atEnd sees the
+// window, which is then closed.
+inline void runCopyToEnd(const QString &source, const QString &destination,
+    const QStringList &filters, const tyConfig &config, const std::function<void(QWidget *)> &atEnd,
+    int triesLeft = 500)
 {
-    tyConfig config;
-    const QStringList noFilters;
     bool answered = false;
-    int triesLeft = 500;
     std::function<void()> poll;
     poll = [&] {
         QWidget *modal = QApplication::activeModalWidget();
@@ -87,7 +87,7 @@ inline void openCopyWindow(const QString &folder, const std::function<void(QWidg
             clickText(box, u"OK"_s);
             answered = true;
         } else if (modal && answered) {
-            audit(modal);
+            atEnd(modal);
             clickNamed(modal, u"bbtClose"_s);
             return;
         } else if (--triesLeft == 0) {
@@ -97,7 +97,14 @@ inline void openCopyWindow(const QString &folder, const std::function<void(QWidg
         QTimer::singleShot(10, qApp, poll);
     };
     QTimer::singleShot(0, qApp, poll);
-    RunCopy(folder + u"/source"_s, folder + u"/destination"_s, noFilters, config, nullptr);
+    RunCopy(source, destination, filters, config, nullptr);
+}
+
+// The copy window once its run has ended and its end message has been answered.
+inline void openCopyWindow(const QString &folder, const std::function<void(QWidget *)> &audit)
+{
+    runCopyToEnd(
+        folder + u"/source"_s, folder + u"/destination"_s, QStringList(), tyConfig(), audit);
 }
 
 inline const WindowCase windowCases[] = {

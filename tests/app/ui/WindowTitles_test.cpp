@@ -77,28 +77,8 @@ void openCopyWindow(const QString &folder, const Look &look)
     QDir().mkpath(folder + u"/source"_s);
     QDir().mkpath(folder + u"/destination"_s);
     testsupport::writeBytes(folder + u"/source/rapport.txt"_s, "contenu");
-    tyConfig config;
-    const QStringList filters { u"*.txt"_s };
-    bool answered = false;
-    int triesLeft = 500;
-    std::function<void()> poll;
-    poll = [&] {
-        QWidget *modal = QApplication::activeModalWidget();
-        if (auto *box = qobject_cast<QMessageBox *>(modal)) {
-            clickText(box, u"OK"_s);
-            answered = true;
-        } else if (modal && answered) {
-            look(modal);
-            clickNamed(modal, u"bbtClose"_s);
-            return;
-        } else if (--triesLeft == 0) {
-            ADD_FAILURE() << "the run did not end";
-            return;
-        }
-        QTimer::singleShot(10, qApp, poll);
-    };
-    QTimer::singleShot(0, qApp, poll);
-    RunCopy(folder + u"/source"_s, folder + u"/destination"_s, filters, config, nullptr);
+    uitest::runCopyToEnd(
+        folder + u"/source"_s, folder + u"/destination"_s, { u"*.txt"_s }, tyConfig(), look);
 }
 
 const TitleCase titleCases[] = {
